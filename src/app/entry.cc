@@ -1,0 +1,81 @@
+#include "app/entry.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "app/cli.h"
+#include "app/help.h"
+#include "app/load_conf.h"
+#include "tools/files/files.h"
+
+namespace jss::app {
+namespace {
+
+constexpr const char* kInitPrefix = "[Инициализация логов]";
+
+const config::SectionSpec* FindCommand(const std::string& name) {
+  for (const config::SectionSpec& s : config::Sections()) {
+    if (CommandName(s) == name) return &s;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void initLogFiles(tools::logger::RunLog& log) {
+  if (auto error = tools::files::MkdirAll(log.folder(), 0777)) {
+    log.LogOutput(error->text, kInitPrefix, true);
+  }
+  for (const std::string& path : {log.OutputPath(), log.ErrorPath()}) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      log.LogOutput(tools::system::PathError("open", path, errno).text, kInitPrefix, true);
+      continue;
+    }
+    ::close(fd);
+  }
+  log.env().WriteStdout("Логирую работу в файл ./" + log.folder() + "/output.log, ошибки в ./" +
+                        log.folder() + "/error.log");
+}
+
+int RunMain(int argc, const char* const* argv, tools::system::Env& env, const std::string& folder) {
+  tools::logger::RunLog log(env, folder);
+  try {
+    initLogFiles(log);
+
+    const std::string program = ProgramName(argc > 0 ? argv[0] : "jira-staff-sync");
+    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const CommandLine line = ParseCommandLine(args, CLI);
+    switch (line.outcome) {
+      case CommandLine::Outcome::kError:
+        env.WriteStderr(ErrorLine(program, line.message));
+        return 1;
+      case CommandLine::Outcome::kHelp: {
+        int width = env.TerminalWidth();
+        if (width <= 0) width = kDefaultHelpWidth;
+        const config::SectionSpec* command = FindCommand(line.command);
+        env.WriteStdout(command ? CommandHelp(program, *command, width)
+                                : ProgramHelp(program, width));
+        return 0;
+      }
+      case CommandLine::Outcome::kRun:
+        break;
+    }
+
+    loadConf(CLI, log);
+
+    if (line.command == "send-email") {
+      log.LogOutput("Отправка сообщений на почту ведётся через создание пользователей",
+                    "[Отправка почты]", true);
+    }
+    return 0;
+  } catch (const tools::logger::Fatal& fatal) {
+    env.WriteStderr(tools::logger::FatalReport(env.Now(), fatal.what()));
+    return 1;
+  }
+}
+
+}  // namespace jss::app

@@ -1,0 +1,25 @@
+// The program's entry: run log, command line, settings file, dispatch.
+#pragma once
+
+#include <string>
+
+#include "tools/logger/logger.h"
+#include "tools/system/env.h"
+
+namespace jss::app {
+
+// Creates the run's log folder with empty output.log and error.log (mode
+// 0666; existing files keep their content, since a second run started in the
+// same second shares the folder) and prints the notice naming them, without
+// a line feed. Failures are logged as error records with the prefix
+// "[Инициализация логов]"; a record that cannot be written ends the process
+// (Fatal).
+void initLogFiles(tools::logger::RunLog& log);
+
+// Runs the program with its arguments against `env`, logging into `folder`
+// (LogFolder in the real program). Returns the exit status: 0 after a run or
+// the help, 1 for a wrong command line or a fatal condition, whose report it
+// writes to standard error.
+int RunMain(int argc, const char* const* argv, tools::system::Env& env, const std::string& folder);
+
+}  // namespace jss::app

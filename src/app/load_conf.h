@@ -1,0 +1,16 @@
+// Applying the settings file named on the command line.
+#pragma once
+
+#include "config/config.h"
+#include "tools/logger/logger.h"
+
+namespace jss::app {
+
+// When `cli.ConfigFile` names an existing path, replaces the whole of `cli`
+// with the file's content (keys the file lacks become empty), keeping only
+// ConfigFile, and prints "Глобальные настройки из файла <path> загружены".
+// A file that cannot be read or decoded is logged as an error record with
+// the prefix "[Загрузка настроек]" and `cli` stays as it was.
+void loadConf(config::GlobalConf& cli, tools::logger::RunLog& log);
+
+}  // namespace jss::app

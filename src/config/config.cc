@@ -1,0 +1,286 @@
+#include "config/config.h"
+
+#include <cctype>
+#include <map>
+#include <vector>
+
+#include <yaml-cpp/yaml.h>
+
+#include "config/yaml_scalar.h"
+#include "tools/files/files.h"
+#include "tools/text/quote.h"
+
+namespace jss::config {
+namespace {
+
+#define JSS_FIELD(expr) [](GlobalConf& c) -> FieldRef { return &c.expr; }
+
+constexpr std::string_view kHostHelp =
+    "Путь до целевого сайта Jira, например https://jira.example.com";
+constexpr std::string_view kFromHelp =
+    "Почтовый ящик, от которого идёт отправка сообщения, например helpdesk@example.com";
+static_assert(kHostHelp.ends_with(kDefaultHost) && kFromHelp.ends_with(kDefaultFrom),
+              "the help texts of --host and --from end with their defaults");
+
+using enum FieldType;
+using enum Section;
+
+const FieldSpec kFields[] = {
+    {"UseVault", kBool, kTop, 0, "false", "Использовать Vault для получения секретной информации",
+     true, JSS_FIELD(UseVault)},
+    {"DryRun", kBool, kTop, 0, "false",
+     "Только обрабатывать информацию, но не отправлять её на целевой сайт", true,
+     JSS_FIELD(DryRun)},
+    {"ConfigFile", kText, kTop, 'c', "",
+     "Относительный или абсолютный путь до yaml файла конфигурации, например "
+     "./config/config.yaml",
+     false, JSS_FIELD(ConfigFile)},
+    {"DataFile", kText, kTop, 'f', "./data/users_morvelinka.csv",
+     "Относительный или абсолютный путь до файла со списком сотрудников, например "
+     "./data/users_morvelinka.csv",
+     true, JSS_FIELD(DataFile)},
+    {"Host", kText, kTop, 'j', kDefaultHost, kHostHelp, true, JSS_FIELD(Host)},
+    {"Token", kText, kTop, 't', std::nullopt, "Токен, под которым будет выполнено подключение к Jira",
+     true, JSS_FIELD(Token)},
+    {"DefaultGroups", kText, kProcessUsers, 0, "confluence-users",
+     "Стандартные группы, которые назначаются созданным пользователям. Разделитель - запятая",
+     true, JSS_FIELD(ProcessUsers.DefaultGroups)},
+    {"DisableAll", kBool, kProcessUsers, 0, "false",
+     "Отключать всех пользователей, а не только уволенных сегодня", true,
+     JSS_FIELD(ProcessUsers.DisableAll)},
+    {"CreateAll", kBool, kProcessUsers, 0, "false",
+     "Создавать всех пользователей, а не только принятых на работу сегодня", true,
+     JSS_FIELD(ProcessUsers.CreateAll)},
+    {"SendEmailToNew", kBool, kSendEmail, 0, "false", "Отправлять почту новым сотруднникам", true,
+     JSS_FIELD(SendEmail.SendEmailToNew)},
+    {"EmailFile", kText, kSendEmail, 'e', "./data/email/draft.htm",
+     "Относительный или абсолютный путь до файла с телом письма-приветствия, например "
+     "./data/email/draft.htm",
+     true, JSS_FIELD(SendEmail.EmailFile)},
+    {"ImagesFolder", kText, kSendEmail, 'i', "./data/email/images",
+     "Относительный или абсолютный путь до папки с картинками, например ./data/email/images", true,
+     JSS_FIELD(SendEmail.ImagesFolder)},
+    {"From", kText, kSendEmail, 0, kDefaultFrom, kFromHelp, true, JSS_FIELD(SendEmail.From)},
+    {"To", kText, kSendEmail, 0, std::nullopt, "Получатель сообщения", true,
+     JSS_FIELD(SendEmail.To)},
+    {"Subject", kText, kSendEmail, 0, "Привет, коллега!", "Тема сообщения", true,
+     JSS_FIELD(SendEmail.Subject)},
+    {"Password", kText, kSendEmail, 0, std::nullopt, "Пароль от почтового ящика, указанного в From",
+     true, JSS_FIELD(SendEmail.Password)},
+    {"SmtpHost", kText, kSendEmail, 0, kDefaultSmtpHost, "Почтовый сервер, отправляющий сообщения",
+     true, JSS_FIELD(SendEmail.SmtpHost)},
+    {"SmtpPort", kInt64, kSendEmail, 0, "25", "Порт почтового сервера, отправляющий сообщения", true,
+     JSS_FIELD(SendEmail.SmtpPort)},
+};
+
+#undef JSS_FIELD
+
+const SectionSpec kSections[] = {
+    {"ProcessUsers", kProcessUsers,
+     "Обработать по файлу пользователей, которые выходят на работу сегодня и были уволены"},
+    {"SendEmail", kSendEmail, "Отправить сообщения новичкам"},
+};
+
+// Collects decoding problems the way they are reported: one
+// "line N: ..." entry each, in document order.
+class Decoder {
+ public:
+  void DecodeSection(const YAML::Node& node, Section section, GlobalConf& conf) {
+    if (node.IsNull()) return;
+    if (!node.IsMap()) {
+      Problem(node, DescribeValue(node) + " into " + TypeName(section));
+      return;
+    }
+    if (HasDuplicateKeys(node)) return;
+    for (const auto& entry : node) {
+      if (!entry.first.IsScalar()) continue;
+      const std::string& key = entry.first.Scalar();
+      const YAML::Node& value = entry.second;
+      if (section == kTop) {
+        if (const SectionSpec* nested = FindSection(key)) {
+          DecodeSection(value, nested->section, conf);
+          continue;
+        }
+      }
+      if (const FieldSpec* field = FindField(section, key)) DecodeField(*field, value, conf);
+    }
+  }
+
+  const std::vector<std::string>& problems() const { return problems_; }
+
+ private:
+  static std::string TypeName(Section section) {
+    switch (section) {
+      case kTop:
+        return "config.GlobalConf";
+      case kProcessUsers:
+        return "config.ProcessUsers";
+      case kSendEmail:
+        return "config.SendEmail";
+    }
+    return "";
+  }
+
+  static const SectionSpec* FindSection(const std::string& key) {
+    for (const SectionSpec& s : kSections) {
+      if (FileKey(s.name) == key) return &s;
+    }
+    return nullptr;
+  }
+
+  static const FieldSpec* FindField(Section section, const std::string& key) {
+    for (const FieldSpec& f : kFields) {
+      if (f.section == section && f.in_file && FileKey(f.name) == key) return &f;
+    }
+    return nullptr;
+  }
+
+  void Problem(const YAML::Node& node, const std::string& what) {
+    problems_.push_back("line " + std::to_string(node.Mark().line + 1) + ": cannot unmarshal " +
+                        what);
+  }
+
+  // A key given twice is an error, not a silent choice between the two.
+  bool HasDuplicateKeys(const YAML::Node& node) {
+    std::map<std::string, int> first_line;
+    bool duplicate = false;
+    for (const auto& entry : node) {
+      if (!entry.first.IsScalar()) continue;
+      const int line = entry.first.Mark().line + 1;
+      auto [it, inserted] = first_line.emplace(entry.first.Scalar(), line);
+      if (!inserted) {
+        problems_.push_back("line " + std::to_string(line) + ": mapping key " +
+                            tools::text::Quote(entry.first.Scalar()) + " already defined at line " +
+                            std::to_string(it->second));
+        duplicate = true;
+      }
+    }
+    return duplicate;
+  }
+
+  void DecodeField(const FieldSpec& field, const YAML::Node& value, GlobalConf& conf) {
+    if (value.IsNull()) return;
+    FieldRef ref = field.field(conf);
+    if (auto* b = std::get_if<bool*>(&ref)) {
+      if (auto decoded = DecodeBool(value)) {
+        **b = *decoded;
+      } else {
+        Problem(value, DescribeValue(value) + " into bool");
+      }
+    } else if (auto* i = std::get_if<int64_t*>(&ref)) {
+      if (auto decoded = DecodeInt64(value)) {
+        **i = *decoded;
+      } else {
+        Problem(value, DescribeValue(value) + " into int64");
+      }
+    } else if (auto* s = std::get_if<std::string*>(&ref)) {
+      if (auto decoded = DecodeText(value)) {
+        **s = *decoded;
+      } else {
+        Problem(value, DescribeValue(value) + " into string");
+      }
+    }
+  }
+
+  std::vector<std::string> problems_;
+};
+
+// The parser's own wording for the common syntax errors, as YAML users
+// know it from other tools; anything else passes through as it is.
+std::string SyntaxProblem(const std::string& msg) {
+  static const std::map<std::string, std::string> kWording = {
+      {YAML::ErrorMsg::MAP_VALUE, "mapping values are not allowed in this context"},
+      {YAML::ErrorMsg::END_OF_MAP, "did not find expected key"},
+      {YAML::ErrorMsg::END_OF_MAP_FLOW, "did not find expected ',' or '}'"},
+      {YAML::ErrorMsg::END_OF_SEQ, "did not find expected '-' indicator"},
+      {YAML::ErrorMsg::END_OF_SEQ_FLOW, "did not find expected ',' or ']'"},
+      {YAML::ErrorMsg::UNKNOWN_TOKEN, "found character that cannot start any token"},
+      {YAML::ErrorMsg::EOF_IN_SCALAR, "found unexpected end of stream"},
+      {YAML::ErrorMsg::TAB_IN_INDENTATION, "found a tab character that violates indentation"},
+  };
+  auto it = kWording.find(msg);
+  return it == kWording.end() ? msg : it->second;
+}
+
+}  // namespace
+
+std::span<const FieldSpec> Fields() { return kFields; }
+
+std::span<const SectionSpec> Sections() { return kSections; }
+
+std::string OptionName(std::string_view name) {
+  // Split into runs of one character class; an upper-case run followed by
+  // lower case gives its last letter to the next word ("HTTPServer" ->
+  // "HTTP", "Server").
+  enum Kind { kLower, kUpper, kDigit, kOther };
+  auto kind_of = [](char c) {
+    if (std::islower(static_cast<unsigned char>(c))) return kLower;
+    if (std::isupper(static_cast<unsigned char>(c))) return kUpper;
+    if (std::isdigit(static_cast<unsigned char>(c))) return kDigit;
+    return kOther;
+  };
+  std::vector<std::string> words;
+  Kind last = kOther;
+  for (char c : name) {
+    Kind k = kind_of(c);
+    if (words.empty() || k != last) {
+      words.emplace_back(1, c);
+    } else {
+      words.back() += c;
+    }
+    last = k;
+  }
+  for (size_t i = 0; i + 1 < words.size(); ++i) {
+    if (kind_of(words[i][0]) == kUpper && kind_of(words[i + 1][0]) == kLower) {
+      words[i + 1].insert(words[i + 1].begin(), words[i].back());
+      words[i].pop_back();
+    }
+  }
+  std::string out;
+  for (const std::string& w : words) {
+    if (w.empty()) continue;
+    if (!out.empty()) out += '-';
+    for (char c : w) out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return out;
+}
+
+std::string FileKey(std::string_view name) {
+  std::string key(name);
+  if (!key.empty()) key[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(key[0])));
+  return key;
+}
+
+LoadedConf GetAllConf(const std::string& path) {
+  tools::files::FileContents file = tools::files::ReadWholeFile(path);
+  if (file.error) return {GlobalConf{}, file.error};
+
+  auto fail = [&](const std::string& yaml_message) {
+    return LoadedConf{GlobalConf{}, tools::system::Error{"в файле " + tools::text::Quote(path) +
+                                                         ": " + yaml_message}};
+  };
+  YAML::Node root;
+  try {
+    root = YAML::Load(file.data);
+  } catch (const YAML::ParserException& e) {
+    return fail("yaml: line " + std::to_string(e.mark.line + 1) + ": " + SyntaxProblem(e.msg));
+  } catch (const YAML::Exception& e) {
+    return fail("yaml: " + e.msg);
+  }
+
+  GlobalConf conf;
+  Decoder decoder;
+  try {
+    decoder.DecodeSection(root, kTop, conf);
+  } catch (const YAML::Exception& e) {
+    return fail("yaml: " + e.msg);
+  }
+  if (!decoder.problems().empty()) {
+    std::string message = "yaml: unmarshal errors:";
+    for (const std::string& p : decoder.problems()) message += "\n  " + p;
+    return fail(message);
+  }
+  return {conf, std::nullopt};
+}
+
+}  // namespace jss::config

@@ -1,0 +1,110 @@
+// The settings record and its declaration table.
+//
+// Every field is declared once in Fields(): its name, type, short option
+// letter, default and help text. The command line derives its option names
+// from the field names ("SendEmailToNew" -> --send-email-to-new) and the
+// settings file its keys ("sendEmailToNew"), so the two can never drift
+// apart from the record.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "tools/system/sys_error.h"
+
+namespace jss::config {
+
+struct ProcessUsers {
+  std::string DefaultGroups;
+  bool DisableAll = false;
+  bool CreateAll = false;
+
+  bool operator==(const ProcessUsers&) const = default;
+};
+
+struct SendEmail {
+  bool SendEmailToNew = false;
+  std::string EmailFile;
+  std::string ImagesFolder;
+  std::string From;
+  std::string To;
+  std::string Subject;
+  std::string Password;
+  std::string SmtpHost;
+  int64_t SmtpPort = 0;
+
+  bool operator==(const SendEmail&) const = default;
+};
+
+struct GlobalConf {
+  bool UseVault = false;
+  bool DryRun = false;
+  std::string ConfigFile;
+  std::string DataFile;
+  std::string Host;
+  std::string Token;
+  config::ProcessUsers ProcessUsers;
+  config::SendEmail SendEmail;
+
+  bool operator==(const GlobalConf&) const = default;
+};
+// Deployment defaults: the organisation's Jira server, help-desk mailbox and
+// mail server.
+inline constexpr std::string_view kDefaultHost = "https://jira.example.com";
+inline constexpr std::string_view kDefaultFrom = "helpdesk@example.com";
+inline constexpr std::string_view kDefaultSmtpHost = "mail.example.com";
+
+// Where a field lives: at the top of the record, or in one of the nested
+// records, which are also the program's two commands.
+enum class Section { kTop, kProcessUsers, kSendEmail };
+
+enum class FieldType { kBool, kText, kInt64 };
+
+using FieldRef = std::variant<bool*, std::string*, int64_t*>;
+
+struct FieldSpec {
+  std::string_view name;  // the field name, e.g. "SendEmailToNew"
+  FieldType type;
+  Section section;
+  char short_name;                           // '\0' when there is none
+  std::optional<std::string_view> default_value;  // as typed on a command line
+  std::string_view help;
+  bool in_file;                              // false: never read from a settings file
+  FieldRef (*field)(GlobalConf&);
+};
+
+struct SectionSpec {
+  std::string_view name;  // "ProcessUsers" or "SendEmail"
+  Section section;
+  std::string_view help;
+};
+
+// All fields, in declaration order: the top-level ones, then those of
+// ProcessUsers, then those of SendEmail.
+std::span<const FieldSpec> Fields();
+
+// The two nested records, in declaration order.
+std::span<const SectionSpec> Sections();
+
+// The field name split at case changes and at changes to and from digits,
+// joined with "-" and lowered: "SmtpPort" -> "smtp-port".
+std::string OptionName(std::string_view field_name);
+
+// The field name with a lower-case first letter: "SmtpPort" -> "smtpPort".
+std::string FileKey(std::string_view field_name);
+
+// Reads the settings file at `path` into a fresh record in which every key
+// the file lacks stays empty (not defaulted). On failure the record is empty
+// and the error is the read error ("open <path>: <cause>") or
+// "в файле <quoted path>: yaml: ...".
+struct LoadedConf {
+  GlobalConf conf;
+  std::optional<tools::system::Error> error;
+};
+LoadedConf GetAllConf(const std::string& path);
+
+}  // namespace jss::config

@@ -1,0 +1,202 @@
+#include "config/yaml_scalar.h"
+
+#include <cmath>
+#include <limits>
+#include <string_view>
+
+namespace jss::config {
+namespace {
+
+constexpr std::string_view kLongTagPrefix = "tag:yaml.org,2002:";
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Whole-text integer in the forms YAML tools accept: optional sign, then
+// decimal, 0x hex, 0o or leading-zero octal, 0b binary; "_" separators are
+// ignored. Sets `overflow` when the digits are valid but out of range.
+std::optional<int64_t> ParseInteger(std::string_view text, bool* overflow) {
+  std::string digits;
+  for (char c : text) {
+    if (c != '_') digits += c;
+  }
+  std::string_view s = digits;
+  bool negative = false;
+  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
+    negative = s[0] == '-';
+    s.remove_prefix(1);
+  }
+  int base = 10;
+  if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+    base = 16, s.remove_prefix(2);
+  } else if (s.size() > 2 && s[0] == '0' && (s[1] == 'o' || s[1] == 'O')) {
+    base = 8, s.remove_prefix(2);
+  } else if (s.size() > 2 && s[0] == '0' && (s[1] == 'b' || s[1] == 'B')) {
+    base = 2, s.remove_prefix(2);
+  } else if (s.size() > 1 && s[0] == '0') {
+    base = 8, s.remove_prefix(1);
+  }
+  if (s.empty()) return std::nullopt;
+  unsigned __int128 value = 0;
+  bool too_big = false;
+  for (char c : s) {
+    int d;
+    if (IsDigit(c)) {
+      d = c - '0';
+    } else if (c >= 'a' && c <= 'f') {
+      d = c - 'a' + 10;
+    } else if (c >= 'A' && c <= 'F') {
+      d = c - 'A' + 10;
+    } else {
+      return std::nullopt;
+    }
+    if (d >= base) return std::nullopt;
+    value = value * base + d;
+    if (value > (static_cast<unsigned __int128>(1) << 64)) too_big = true, value = 0;
+  }
+  const unsigned __int128 limit =
+      negative ? static_cast<unsigned __int128>(std::numeric_limits<int64_t>::max()) + 1
+               : static_cast<unsigned __int128>(std::numeric_limits<int64_t>::max());
+  if (too_big || value > limit) {
+    *overflow = true;
+    return std::nullopt;
+  }
+  if (negative) return static_cast<int64_t>(-static_cast<__int128>(value));
+  return static_cast<int64_t>(value);
+}
+
+// [-+]?(\.[0-9]+|[0-9]+(\.[0-9]*)?)([eE][-+]?[0-9]+)?
+bool LooksLikeFloat(std::string_view s) {
+  size_t i = 0;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+  size_t int_digits = 0, frac_digits = 0;
+  while (i < s.size() && IsDigit(s[i])) ++i, ++int_digits;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    while (i < s.size() && IsDigit(s[i])) ++i, ++frac_digits;
+    if (int_digits == 0 && frac_digits == 0) return false;
+  } else if (int_digits == 0) {
+    return false;
+  }
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    size_t exp_digits = 0;
+    while (i < s.size() && IsDigit(s[i])) ++i, ++exp_digits;
+    if (exp_digits == 0) return false;
+  }
+  return i == s.size();
+}
+
+// YYYY-M-D, optionally followed by a time of day.
+bool LooksLikeTimestamp(std::string_view s) {
+  if (s.size() < 8 || !IsDigit(s[0]) || !IsDigit(s[1]) || !IsDigit(s[2]) || !IsDigit(s[3]) ||
+      s[4] != '-') {
+    return false;
+  }
+  size_t i = 5, n = 0;
+  while (i < s.size() && IsDigit(s[i])) ++i, ++n;
+  if (n < 1 || n > 2 || i >= s.size() || s[i] != '-') return false;
+  ++i, n = 0;
+  while (i < s.size() && IsDigit(s[i])) ++i, ++n;
+  if (n < 1 || n > 2) return false;
+  return i == s.size() || s[i] == 'T' || s[i] == 't' || s[i] == ' ';
+}
+
+bool IsPlain(const YAML::Node& node) { return node.Tag() == "?"; }
+
+std::string ResolvePlain(std::string_view s) {
+  if (s.empty() || s == "~" || s == "null" || s == "Null" || s == "NULL") return "!!null";
+  if (s == "true" || s == "True" || s == "TRUE" || s == "false" || s == "False" || s == "FALSE") {
+    return "!!bool";
+  }
+  static constexpr std::string_view kSpecialFloats[] = {
+      ".inf", ".Inf", ".INF", "+.inf", "+.Inf", "+.INF", "-.inf", "-.Inf", "-.INF",
+      ".nan", ".NaN", ".NAN"};
+  for (std::string_view f : kSpecialFloats) {
+    if (s == f) return "!!float";
+  }
+  if (!IsDigit(s[0]) && s[0] != '+' && s[0] != '-' && s[0] != '.') return "!!str";
+  if (LooksLikeTimestamp(s)) return "!!timestamp";
+  bool overflow = false;
+  if (ParseInteger(s, &overflow) || overflow) return "!!int";
+  if (LooksLikeFloat(s)) return "!!float";
+  return "!!str";
+}
+
+}  // namespace
+
+std::string ShortTag(const YAML::Node& node) {
+  if (node.IsMap()) return "!!map";
+  if (node.IsSequence()) return "!!seq";
+  if (node.IsNull()) return "!!null";
+  const std::string& tag = node.Tag();
+  if (tag == "?") return ResolvePlain(node.Scalar());
+  if (tag == "!" || tag.empty()) return "!!str";
+  if (tag.compare(0, kLongTagPrefix.size(), kLongTagPrefix) == 0) {
+    return "!!" + tag.substr(kLongTagPrefix.size());
+  }
+  return tag;
+}
+
+std::string DescribeValue(const YAML::Node& node) {
+  const std::string tag = ShortTag(node);
+  if (!node.IsScalar()) return tag;
+  std::string value = node.Scalar();
+  if (value.size() > 10) {
+    size_t cut = 7;
+    // Never show half a character.
+    while (cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80) --cut;
+    value = value.substr(0, cut) + "...";
+  }
+  return tag + " `" + value + "`";
+}
+
+std::optional<bool> DecodeBool(const YAML::Node& node) {
+  if (!node.IsScalar()) return std::nullopt;
+  const std::string tag = ShortTag(node);
+  const std::string& s = node.Scalar();
+  if (tag == "!!bool") {
+    if (s == "true" || s == "True" || s == "TRUE") return true;
+    if (s == "false" || s == "False" || s == "FALSE") return false;
+    return std::nullopt;
+  }
+  // The older YAML words for booleans are still taken when the field is
+  // known to be one.
+  if (IsPlain(node) && tag == "!!str") {
+    for (std::string_view word : {"y", "Y", "yes", "Yes", "YES", "on", "On", "ON"}) {
+      if (s == word) return true;
+    }
+    for (std::string_view word : {"n", "N", "no", "No", "NO", "off", "Off", "OFF"}) {
+      if (s == word) return false;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<int64_t> DecodeInt64(const YAML::Node& node) {
+  if (!node.IsScalar()) return std::nullopt;
+  const std::string tag = ShortTag(node);
+  const std::string& s = node.Scalar();
+  if (tag == "!!int") {
+    bool overflow = false;
+    return ParseInteger(s, &overflow);
+  }
+  if (tag == "!!float" && LooksLikeFloat(s)) {
+    // A float is taken only when it is a whole number in range: 25.0 is a
+    // port, 25.5 is not.
+    const double value = std::strtod(s.c_str(), nullptr);
+    if (std::isfinite(value) && value == std::trunc(value) && value >= -9.2233720368547758e18 &&
+        value < 9.2233720368547758e18) {
+      return static_cast<int64_t>(value);
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> DecodeText(const YAML::Node& node) {
+  if (!node.IsScalar()) return std::nullopt;
+  if (IsPlain(node) || ShortTag(node) == "!!str") return node.Scalar();
+  return std::nullopt;
+}
+
+}  // namespace jss::config

@@ -1,0 +1,29 @@
+// Decoding of YAML values into the settings record's field types, with the
+// YAML tag rules of the core schema: a plain `25` is an integer, a plain
+// `true` a boolean, a quoted "25" a string. Decoding failures are described
+// the way users of YAML tools know them: "!!str `abc`".
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <yaml-cpp/yaml.h>
+
+namespace jss::config {
+
+// The short tag of a node: "!!str", "!!int", "!!float", "!!bool", "!!null",
+// "!!timestamp", "!!map", "!!seq", or an explicit tag as written.
+std::string ShortTag(const YAML::Node& node);
+
+// "!!str `abc`" for scalars (a value longer than 10 bytes is cut to its first
+// 7 and "..."), the tag alone for mappings and sequences.
+std::string DescribeValue(const YAML::Node& node);
+
+// Each returns nothing when the node cannot be decoded into that type. A
+// null node is never passed in (it leaves the field empty).
+std::optional<bool> DecodeBool(const YAML::Node& node);
+std::optional<int64_t> DecodeInt64(const YAML::Node& node);
+std::optional<std::string> DecodeText(const YAML::Node& node);
+
+}  // namespace jss::config

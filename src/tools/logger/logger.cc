@@ -1,0 +1,106 @@
+#include "tools/logger/logger.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "tools/system/sys_error.h"
+
+namespace jss::tools::logger {
+namespace {
+
+std::string TwoDigits(int value) {
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "%02d", value);
+  return buffer;
+}
+
+// "YYYY/MM/DD HH:MM:SS", the stamp of record lines and of the fatal report.
+std::string Stamp(const system::LocalTime& t) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%04d/%02d/%02d %02d:%02d:%02d", t.year, t.month, t.day,
+                t.hour, t.minute, t.second);
+  return buffer;
+}
+
+std::string InitialLogFolder() {
+  system::Env& env = system::Env::Default();
+  const system::LocalTime date = env.Now();
+  const system::LocalTime time = env.Now();
+  return MakeLogFolder(date, time);
+}
+
+}  // namespace
+
+const std::string LogFolder = InitialLogFolder();
+
+std::string MakeLogFolder(const system::LocalTime& date, const system::LocalTime& time) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "./logs/%s-%s-%04d/%s-%s-%s", TwoDigits(date.day).c_str(),
+                TwoDigits(date.month).c_str(), date.year, TwoDigits(time.hour).c_str(),
+                TwoDigits(time.minute).c_str(), TwoDigits(time.second).c_str());
+  return buffer;
+}
+
+std::string FatalReport(const system::LocalTime& now, std::string_view message) {
+  std::string report = Stamp(now);
+  report += ' ';
+  report += message;
+  report += '\n';
+  return report;
+}
+
+RunLog::RunLog(system::Env& env, std::string folder) : env_(env), folder_(std::move(folder)) {}
+
+RunLog::File::~File() { ::close(fd_); }
+
+void RunLog::File::Write(std::string_view line) {
+  // One write call per line: with O_APPEND the line lands whole even when
+  // another run appends to the same file. A failed write is ignored.
+  ssize_t n;
+  do {
+    n = ::write(fd_, line.data(), line.size());
+  } while (n < 0 && errno == EINTR);
+}
+
+RunLog::File RunLog::openLogFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, kRecordFileMode);
+  if (fd < 0) throw Fatal(system::PathError("open", path, errno).text);
+  return File(fd);
+}
+
+std::string RunLog::RecordLine(std::string_view prefix, std::string_view text) {
+  std::string line(prefix);
+  line += Stamp(env_.Now());
+  line += ' ';
+  line += text;
+  line += '\n';
+  return line;
+}
+
+void RunLog::LogOutput(std::string_view text, std::string_view prefix, bool isError) {
+  if (::mkdir("logs", 0777) != 0 && errno != EEXIST) {
+    env_.WriteStdout(system::PathError("mkdir", "logs", errno).text + "\n");
+  }
+  File output = openLogFile(OutputPath());
+  std::string record_prefix(prefix);
+  if (isError) {
+    record_prefix += "[Ошибка]";
+    LogError(text, record_prefix);
+  } else {
+    record_prefix += "[Инфо]";
+  }
+  output.Write(RecordLine(record_prefix, text));
+  env_.WriteStdout(std::string(text) + "\n");
+}
+
+void RunLog::LogError(std::string_view text, std::string_view prefix) {
+  File error = openLogFile(ErrorPath());
+  error.Write(RecordLine(prefix, text));
+  env_.WriteStdout(std::string(text) + "\n");
+}
+
+}  // namespace jss::tools::logger

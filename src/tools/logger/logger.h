@@ -1,0 +1,83 @@
+// The run log: a folder per run below ./logs with output.log (every record)
+// and error.log (error records only), each record echoed on standard output.
+//
+// A record line in a file is the caller's prefix, the kind tag ("[Инфо]" or
+// "[Ошибка]"), "YYYY/MM/DD HH:MM:SS ", the text and a line feed; the console
+// shows the text and a line feed. Each line reaches its file in one write in
+// append mode, and no handle stays open between records, so two runs that
+// share a folder interleave whole lines and both files are complete up to the
+// last record even when the process ends through a fatal report.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "tools/system/env.h"
+
+namespace jss::tools::logger {
+
+// The process must end at once with status 1. Caught once, in the entry
+// point, which writes FatalReport(message) to standard error.
+class Fatal : public std::runtime_error {
+ public:
+  explicit Fatal(const std::string& message) : std::runtime_error(message) {}
+};
+
+// This run's log folder, "./logs/DD-MM-YYYY/HH-MM-SS", fixed from the local
+// clock before main() runs.
+extern const std::string LogFolder;
+
+// "./logs/<date>/<time>" with the date taken from `date` and the time from
+// `time` (two separate clock readings, as at start-up).
+std::string MakeLogFolder(const system::LocalTime& date, const system::LocalTime& time);
+
+// "YYYY/MM/DD HH:MM:SS <message>\n".
+std::string FatalReport(const system::LocalTime& now, std::string_view message);
+
+// Mode of a log file that a record had to create because it was missing.
+inline constexpr mode_t kRecordFileMode = 0644;
+
+class RunLog {
+ public:
+  // `folder` is LogFolder in the program; tests pass their own.
+  RunLog(system::Env& env, std::string folder);
+
+  // Writes one record: an error record to error.log and output.log, an
+  // information record to output.log only. Throws Fatal when a log file
+  // cannot be opened; then neither file receives the record.
+  void LogOutput(std::string_view text, std::string_view prefix, bool isError = false);
+
+  // The error.log half of an error record; `prefix` already ends in
+  // "[Ошибка]". Throws Fatal when error.log cannot be opened.
+  void LogError(std::string_view text, std::string_view prefix);
+
+  const std::string& folder() const { return folder_; }
+  std::string OutputPath() const { return folder_ + "/output.log"; }
+  std::string ErrorPath() const { return folder_ + "/error.log"; }
+  system::Env& env() { return env_; }
+
+ private:
+  // An open log file; closes itself.
+  class File {
+   public:
+    explicit File(int fd) : fd_(fd) {}
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    ~File();
+    void Write(std::string_view line);
+
+   private:
+    int fd_;
+  };
+
+  // Opens `path` for appending, creating it with kRecordFileMode. Throws
+  // Fatal("open <path>: <cause>") on failure.
+  File openLogFile(const std::string& path);
+  std::string RecordLine(std::string_view prefix, std::string_view text);
+
+  system::Env& env_;
+  std::string folder_;
+};
+
+}  // namespace jss::tools::logger

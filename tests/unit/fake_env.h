@@ -1,0 +1,39 @@
+// A fixed clock and captured standard streams for tests.
+#pragma once
+
+#include <string>
+
+#include "tools/system/env.h"
+
+namespace jss::testing {
+
+class FakeEnv : public tools::system::Env {
+ public:
+  tools::system::LocalTime now{2025, 3, 7, 9, 5, 2, 5, 3 * 3600};
+  std::string out;
+  std::string err;
+  int terminal_width = 0;
+
+  tools::system::LocalTime Now() override { return now; }
+  void WriteStdout(std::string_view text) override { out += text; }
+  void WriteStderr(std::string_view text) override { err += text; }
+  int TerminalWidth() override { return terminal_width; }
+};
+
+// A fresh empty folder that is the working directory while it lives.
+class ScopedTempCwd {
+ public:
+  ScopedTempCwd();
+  ~ScopedTempCwd();
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  std::string previous_;
+};
+
+// Whole content of a file, or "<missing>".
+std::string ReadFileOrMissing(const std::string& path);
+void WriteFile(const std::string& path, const std::string& content);
+
+}  // namespace jss::testing
