@@ -1,0 +1,105 @@
+// The real binary in a fresh working directory: what a start leaves behind
+// and what it prints.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <regex>
+
+#include "app/help.h"
+#include "fake_env.h"
+#include "run_binary.h"
+
+namespace jss::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class CliE2eTest : public ::testing::Test {
+ protected:
+  ProcessResult Run(const std::vector<std::string>& args) {
+    return RunProcess({JSS_BINARY, dir_.path()}, args);
+  }
+
+  // The one dated run folder below logs/, as "./logs/<date>/<time>".
+  std::string RunFolder() {
+    std::vector<std::string> found;
+    for (const auto& date : fs::directory_iterator(dir_.path() + "/logs")) {
+      for (const auto& time : fs::directory_iterator(date.path())) {
+        found.push_back("./logs/" + date.path().filename().string() + "/" +
+                        time.path().filename().string());
+      }
+    }
+    EXPECT_EQ(found.size(), 1u);
+    return found.empty() ? "" : found[0];
+  }
+
+  std::string Notice(const std::string& folder) {
+    return "Логирую работу в файл ./" + folder + "/output.log, ошибки в ./" + folder + "/error.log";
+  }
+
+  std::string Log(const std::string& folder, const std::string& name) {
+    return ReadFileOrMissing(dir_.path() + "/" + folder + "/" + name);
+  }
+
+  ScopedTempCwd dir_;
+};
+
+TEST_F(CliE2eTest, NoArgumentsLeavesDatedFolderAndFails) {
+  const ProcessResult run = Run({});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err,
+            "jira-staff-sync: error: expected one of \"process-users\",  \"send-email\"\n");
+  const std::string folder = RunFolder();
+  EXPECT_TRUE(std::regex_match(folder, std::regex(R"(\./logs/\d\d-\d\d-\d{4}/\d\d-\d\d-\d\d)")))
+      << folder;
+  EXPECT_EQ(run.out, Notice(folder));  // no line feed after the notice
+  EXPECT_EQ(Log(folder, "output.log"), "");
+  EXPECT_EQ(Log(folder, "error.log"), "");
+}
+
+TEST_F(CliE2eTest, HelpFollowsTheNoticeOnTheSameLine) {
+  const ProcessResult run = Run({"--help"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, Notice(RunFolder()) + app::ProgramHelp("jira-staff-sync", 80));
+  EXPECT_EQ(run.err, "");
+}
+
+TEST_F(CliE2eTest, SendEmailWritesItsOneErrorRecord) {
+  const ProcessResult run = Run({"send-email", "--to", "x@example.com"});
+  EXPECT_EQ(run.status, 0);
+  const std::string folder = RunFolder();
+  const std::string text = "Отправка сообщений на почту ведётся через создание пользователей";
+  EXPECT_EQ(run.out, Notice(folder) + text + "\n" + text + "\n");
+  const std::regex line("\\[Отправка почты\\]\\[Ошибка\\]\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d " +
+                        text + "\n");
+  EXPECT_TRUE(std::regex_match(Log(folder, "output.log"), line)) << Log(folder, "output.log");
+  EXPECT_TRUE(std::regex_match(Log(folder, "error.log"), line)) << Log(folder, "error.log");
+}
+
+TEST_F(CliE2eTest, UnwritableWorkingDirectoryEndsWithFatalReport) {
+  // As root, permissions do not bind: run the binary as nobody, from a copy
+  // that nobody can reach.
+  fs::permissions(dir_.path(), fs::perms::owner_all | fs::perms::group_read |
+                                   fs::perms::group_exec | fs::perms::others_read |
+                                   fs::perms::others_exec);
+  const std::string binary = dir_.path() + "/jira-staff-sync";
+  fs::copy_file(JSS_BINARY, binary);
+  const std::string cwd = dir_.path() + "/readonly";
+  fs::create_directory(cwd);
+  fs::permissions(cwd, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                           fs::perms::group_exec | fs::perms::others_read |
+                           fs::perms::others_exec);
+  const ProcessResult run = RunProcess({binary, cwd, /*as_nobody=*/true}, {"--help"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "mkdir logs: permission denied\n");
+  EXPECT_TRUE(std::regex_match(
+      run.err, std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d open \./logs/\d\d-\d\d-\d{4}/)"
+                          R"(\d\d-\d\d-\d\d/output\.log: no such file or directory\n)")))
+      << run.err;
+  EXPECT_FALSE(fs::exists(cwd + "/logs"));
+}
+
+}  // namespace
+}  // namespace jss::testing

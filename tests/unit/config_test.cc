@@ -1,0 +1,145 @@
+#include "config/config.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "fake_env.h"
+
+namespace jss::config {
+namespace {
+
+using jss::testing::ScopedTempCwd;
+using jss::testing::WriteFile;
+
+TEST(ConfigNamesTest, OptionNamesAndFileKeysComeFromFieldNames) {
+  const std::pair<std::string, std::string> names[] = {
+      {"DataFile", "data-file"},        {"SendEmailToNew", "send-email-to-new"},
+      {"SmtpPort", "smtp-port"},        {"ProcessUsers", "process-users"},
+      {"Host", "host"},                 {"Okp12Members", "okp-12-members"},
+      {"HTTPServer", "http-server"},    {"UseVault", "use-vault"},
+  };
+  for (const auto& [field, option] : names) EXPECT_EQ(OptionName(field), option);
+  EXPECT_EQ(FileKey("SendEmailToNew"), "sendEmailToNew");
+  EXPECT_EQ(FileKey("ProcessUsers"), "processUsers");
+}
+
+struct FileCase {
+  std::string name;
+  std::string yaml;
+  std::string error;  // empty: success
+  std::function<void(const GlobalConf&)> check = nullptr;
+};
+
+TEST(GetAllConfTest, Decoding) {
+  const std::vector<FileCase> cases = {
+      {"absent keys are empty, not defaulted", "token: abc\n", "",
+       [](const GlobalConf& c) {
+         GlobalConf expected;
+         expected.Token = "abc";
+         EXPECT_EQ(c, expected);
+       }},
+      {"every key", R"(useVault: true
+dryRun: true
+configFile: ignored.yaml
+dataFile: ./staff.csv
+host: https://jira.local/jira
+token: "t0k"
+processUsers:
+  defaultGroups: a,b
+  disableAll: true
+  createAll: yes
+sendEmail:
+  sendEmailToNew: true
+  emailFile: letter.htm
+  imagesFolder: img
+  from: hd@example.com
+  to: x@example.com
+  subject: Привет, %Username%!
+  password: 'p: w'
+  smtpHost: mx
+  smtpPort: 2525
+)",
+       "",
+       [](const GlobalConf& c) {
+         EXPECT_TRUE(c.UseVault && c.DryRun);
+         EXPECT_EQ(c.ConfigFile, "");  // never taken from the file
+         EXPECT_EQ(c.DataFile, "./staff.csv");
+         EXPECT_EQ(c.Host, "https://jira.local/jira");
+         EXPECT_EQ(c.Token, "t0k");
+         EXPECT_EQ(c.ProcessUsers.DefaultGroups, "a,b");
+         EXPECT_TRUE(c.ProcessUsers.DisableAll && c.ProcessUsers.CreateAll);
+         const SendEmail& e = c.SendEmail;
+         EXPECT_TRUE(e.SendEmailToNew);
+         EXPECT_EQ(e.EmailFile + "|" + e.ImagesFolder + "|" + e.From + "|" + e.To + "|" +
+                       e.Subject + "|" + e.Password + "|" + e.SmtpHost,
+                   "letter.htm|img|hd@example.com|x@example.com|Привет, %Username%!|p: w|mx");
+         EXPECT_EQ(e.SmtpPort, 2525);
+       }},
+      {"unknown and differently cased keys are ignored", "Token: x\nextra: 1\nsendEmail:\n  port: 1\n",
+       "", [](const GlobalConf& c) { EXPECT_EQ(c, GlobalConf{}); }},
+      {"empty file", "", "", [](const GlobalConf& c) { EXPECT_EQ(c, GlobalConf{}); }},
+      {"null values leave fields empty", "token:\nsendEmail: ~\n", "",
+       [](const GlobalConf& c) { EXPECT_EQ(c, GlobalConf{}); }},
+      {"numbers in other notations", "sendEmail:\n  smtpPort: 0x1D\n", "",
+       [](const GlobalConf& c) { EXPECT_EQ(c.SendEmail.SmtpPort, 29); }},
+      {"whole float", "sendEmail:\n  smtpPort: 25.0\n", "",
+       [](const GlobalConf& c) { EXPECT_EQ(c.SendEmail.SmtpPort, 25); }},
+      {"plain scalars are text for text fields", "token: 123\nhost: true\n", "",
+       [](const GlobalConf& c) {
+         EXPECT_EQ(c.Token, "123");
+         EXPECT_EQ(c.Host, "true");
+       }},
+      {"port not a number", "sendEmail:\n  smtpPort: abc\n",
+       "yaml: unmarshal errors:\n  line 2: cannot unmarshal !!str `abc` into int64"},
+      {"quoted number is a string", "sendEmail:\n  smtpPort: \"25\"\n",
+       "yaml: unmarshal errors:\n  line 2: cannot unmarshal !!str `25` into int64"},
+      {"fractional port", "sendEmail:\n  smtpPort: 25.5\n",
+       "yaml: unmarshal errors:\n  line 2: cannot unmarshal !!float `25.5` into int64"},
+      {"long values are shortened", "sendEmail:\n  smtpPort: twenty-five-ports\n",
+       "yaml: unmarshal errors:\n  line 2: cannot unmarshal !!str `twenty-...` into int64"},
+      {"every problem, in document order",
+       "dryRun: maybe\ntoken: [a, b]\nprocessUsers: 5\nsendEmail:\n  sendEmailToNew: 1\n",
+       "yaml: unmarshal errors:\n"
+       "  line 1: cannot unmarshal !!str `maybe` into bool\n"
+       "  line 2: cannot unmarshal !!seq into string\n"
+       "  line 3: cannot unmarshal !!int `5` into config.ProcessUsers\n"
+       "  line 5: cannot unmarshal !!int `1` into bool"},
+      {"not a mapping", "just text\n",
+       "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!str `just text` into "
+       "config.GlobalConf"},
+      {"duplicate key", "token: a\nhost: h\ntoken: b\n",
+       "yaml: unmarshal errors:\n  line 3: mapping key \"token\" already defined at line 1"},
+      {"syntax error", "token: a\nhost: b: c\n",
+       "yaml: line 2: mapping values are not allowed in this context"},
+  };
+  ScopedTempCwd cwd;
+  for (const FileCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile("conf.yaml", c.yaml);
+    const LoadedConf loaded = GetAllConf("conf.yaml");
+    if (c.error.empty()) {
+      ASSERT_FALSE(loaded.error) << loaded.error->text;
+      if (c.check) c.check(loaded.conf);
+    } else {
+      ASSERT_TRUE(loaded.error);
+      EXPECT_EQ(loaded.error->text, "в файле \"conf.yaml\": " + c.error);
+      EXPECT_EQ(loaded.conf, GlobalConf{});
+    }
+  }
+}
+
+TEST(GetAllConfTest, ReadErrorsAndQuotedPaths) {
+  ScopedTempCwd cwd;
+  std::filesystem::create_directory("dir");
+  EXPECT_EQ(GetAllConf("missing.yaml").error->text, "open missing.yaml: no such file or directory");
+  EXPECT_EQ(GetAllConf("dir").error->text, "read dir: is a directory");
+  WriteFile("a\"b\tc.yaml", "dryRun: 7\n");
+  EXPECT_EQ(GetAllConf("a\"b\tc.yaml").error->text,
+            "в файле \"a\\\"b\\tc.yaml\": yaml: unmarshal errors:\n"
+            "  line 1: cannot unmarshal !!int `7` into bool");
+}
+
+}  // namespace
+}  // namespace jss::config

@@ -1,0 +1,59 @@
+#include "tools/files/files.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <gtest/gtest.h>
+
+#include "fake_env.h"
+
+namespace jss::tools::files {
+namespace {
+
+using jss::testing::ScopedTempCwd;
+using jss::testing::WriteFile;
+
+TEST(PathExistTest, Rules) {
+  ScopedTempCwd cwd;
+  WriteFile("conf.yaml", "token: x\n");
+  std::filesystem::create_directory("dir");
+  std::filesystem::create_symlink("missing-target", "dangling");
+  struct Case {
+    std::string path;
+    bool exists;
+  };
+  const Case cases[] = {
+      {"conf.yaml", true},
+      {"  conf.yaml\t", true},  // white space at both ends is ignored
+      {"dir", true},
+      {"nothing.yaml", false},
+      {"", false},
+      {"   ", false},
+      {"dangling", false},  // links are followed
+      {"conf.yaml/below", true},  // "not a directory" is not "does not exist"
+  };
+  for (const Case& c : cases) EXPECT_EQ(PathExist(c.path).exists, c.exists) << c.path;
+  EXPECT_EQ(PathExist("nothing.yaml").error->text, "stat nothing.yaml: no such file or directory");
+}
+
+TEST(ReadWholeFileTest, Errors) {
+  ScopedTempCwd cwd;
+  std::filesystem::create_directory("dir");
+  EXPECT_EQ(ReadWholeFile("nothing").error->text, "open nothing: no such file or directory");
+  EXPECT_EQ(ReadWholeFile("dir").error->text, "read dir: is a directory");
+  WriteFile("f", std::string("a\0b", 3));
+  EXPECT_EQ(ReadWholeFile("f").data, std::string("a\0b", 3));
+}
+
+TEST(MkdirAllTest, CreatesParentsAndNamesTheFailingComponent) {
+  ScopedTempCwd cwd;
+  EXPECT_FALSE(MkdirAll("./logs/07-03-2025/09-05-02", 0777));
+  EXPECT_TRUE(std::filesystem::is_directory("logs/07-03-2025/09-05-02"));
+  EXPECT_FALSE(MkdirAll("./logs/07-03-2025/09-05-02", 0777));  // existing is fine
+  WriteFile("file", "");
+  EXPECT_EQ(MkdirAll("./file/x", 0777)->text, "mkdir ./file: not a directory");
+}
+
+}  // namespace
+}  // namespace jss::tools::files

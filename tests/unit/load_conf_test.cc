@@ -1,0 +1,81 @@
+#include "app/load_conf.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+
+#include "fake_env.h"
+
+namespace jss::app {
+namespace {
+
+using jss::testing::FakeEnv;
+using jss::testing::ReadFileOrMissing;
+using jss::testing::ScopedTempCwd;
+using jss::testing::WriteFile;
+
+class LoadConfTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(log_.folder());
+    cli_.DataFile = "cli.csv";
+    cli_.Token = "cli-token";
+    cli_.SendEmail.SmtpPort = 25;
+  }
+
+  std::string ErrorLog() { return ReadFileOrMissing(log_.ErrorPath()); }
+
+  ScopedTempCwd cwd_;
+  FakeEnv env_;
+  tools::logger::RunLog log_{env_, "./logs/l"};
+  config::GlobalConf cli_;
+};
+
+TEST_F(LoadConfTest, NoFileOrMissingFileKeepsCommandLine) {
+  const config::GlobalConf before = cli_;
+  loadConf(cli_, log_);
+  cli_.ConfigFile = "absent.yaml";
+  loadConf(cli_, log_);
+  cli_.ConfigFile = "";
+  EXPECT_EQ(cli_, before);
+  EXPECT_EQ(env_.out, "");
+  EXPECT_EQ(ReadFileOrMissing(log_.OutputPath()), "<missing>");
+}
+
+TEST_F(LoadConfTest, FileReplacesEverythingButItsOwnPath) {
+  WriteFile("c.yaml", "configFile: other.yaml\ntoken: file-token\nsendEmail:\n  sendEmailToNew: true\n");
+  cli_.ConfigFile = "c.yaml";
+  loadConf(cli_, log_);
+  config::GlobalConf expected;
+  expected.ConfigFile = "c.yaml";
+  expected.Token = "file-token";
+  expected.SendEmail.SendEmailToNew = true;
+  EXPECT_EQ(cli_, expected);
+  EXPECT_EQ(env_.out, "Глобальные настройки из файла c.yaml загружены\n");
+}
+
+TEST_F(LoadConfTest, TrailingBlankIsFoundButCannotBeRead) {
+  WriteFile("c.yaml", "token: file-token\n");
+  cli_.ConfigFile = "c.yaml ";
+  const config::GlobalConf before = cli_;
+  loadConf(cli_, log_);
+  EXPECT_EQ(cli_, before);
+  EXPECT_EQ(ErrorLog(),
+            "[Загрузка настроек][Ошибка]2025/03/07 09:05:02 open c.yaml : no such file or "
+            "directory\n");
+  EXPECT_EQ(env_.out,
+            "open c.yaml : no such file or directory\nopen c.yaml : no such file or directory\n");
+}
+
+TEST_F(LoadConfTest, BrokenFileIsLoggedAndCommandLineStays) {
+  WriteFile("c.yaml", "sendEmail:\n  smtpPort: abc\n");
+  cli_.ConfigFile = "c.yaml";
+  const config::GlobalConf before = cli_;
+  loadConf(cli_, log_);
+  EXPECT_EQ(cli_, before);
+  EXPECT_EQ(ErrorLog(),
+            "[Загрузка настроек][Ошибка]2025/03/07 09:05:02 в файле \"c.yaml\": yaml: unmarshal "
+            "errors:\n  line 2: cannot unmarshal !!str `abc` into int64\n");
+}
+
+}  // namespace
+}  // namespace jss::app

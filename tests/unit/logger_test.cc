@@ -1,0 +1,114 @@
+#include "tools/logger/logger.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <gtest/gtest.h>
+
+#include "fake_env.h"
+
+namespace jss::tools::logger {
+namespace {
+
+using jss::testing::FakeEnv;
+using jss::testing::ReadFileOrMissing;
+using jss::testing::ScopedTempCwd;
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st;
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+class RunLogTest : public ::testing::Test {
+ protected:
+  void SetUp() override { std::filesystem::create_directories(kFolder); }
+
+  static constexpr const char* kFolder = "./logs/07-03-2025/09-05-02";
+  ScopedTempCwd cwd_;
+  FakeEnv env_;
+  RunLog log_{env_, kFolder};
+};
+
+TEST_F(RunLogTest, RecordLayout) {
+  struct Case {
+    std::string text, prefix;
+    bool is_error;
+    std::string output_line, error_line, console;
+  };
+  const Case cases[] = {
+      {"Парсим файл", "[USERS]", false, "[USERS][Инфо]2025/03/07 09:05:02 Парсим файл\n",
+       "", "Парсим файл\n"},
+      {"сбой", "[USER]", true, "[USER][Ошибка]2025/03/07 09:05:02 сбой\n",
+       "[USER][Ошибка]2025/03/07 09:05:02 сбой\n", "сбой\nсбой\n"},
+      {"x", "", false, "[Инфо]2025/03/07 09:05:02 x\n", "", "x\n"},
+      {"", "[G]", false, "[G][Инфо]2025/03/07 09:05:02 \n", "", "\n"},
+      {"a\nb", "[G]", false, "[G][Инфо]2025/03/07 09:05:02 a\nb\n", "", "a\nb\n"},
+      {"ends\n", "[G]", true, "[G][Ошибка]2025/03/07 09:05:02 ends\n\n",
+       "[G][Ошибка]2025/03/07 09:05:02 ends\n\n", "ends\n\nends\n\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::filesystem::remove(log_.OutputPath());
+    std::filesystem::remove(log_.ErrorPath());
+    env_.out.clear();
+    log_.LogOutput(c.text, c.prefix, c.is_error);
+    EXPECT_EQ(ReadFileOrMissing(log_.OutputPath()), c.output_line);
+    EXPECT_EQ(ReadFileOrMissing(log_.ErrorPath()), c.is_error ? c.error_line : "<missing>");
+    EXPECT_EQ(env_.out, c.console);
+    EXPECT_EQ(env_.err, "");
+  }
+}
+
+TEST_F(RunLogTest, RecordsAppendAndTakeTheClockPerLine) {
+  log_.LogOutput("one", "[A]");
+  env_.now.second = 3;
+  log_.LogOutput("two", "[A]", true);
+  EXPECT_EQ(ReadFileOrMissing(log_.OutputPath()),
+            "[A][Инфо]2025/03/07 09:05:02 one\n[A][Ошибка]2025/03/07 09:05:03 two\n");
+  EXPECT_EQ(ReadFileOrMissing(log_.ErrorPath()), "[A][Ошибка]2025/03/07 09:05:03 two\n");
+}
+
+TEST_F(RunLogTest, FilesCreatedByARecordHaveMode0644) {
+  const mode_t old_mask = ::umask(0);
+  log_.LogOutput("x", "[A]", true);
+  ::umask(old_mask);
+  EXPECT_EQ(ModeOf(log_.OutputPath()), 0644u);
+  EXPECT_EQ(ModeOf(log_.ErrorPath()), 0644u);
+}
+
+TEST_F(RunLogTest, MissingFolderIsFatalAndWritesNothing) {
+  std::filesystem::remove_all("logs");
+  try {
+    log_.LogOutput("x", "[A]", true);
+    FAIL() << "no Fatal";
+  } catch (const Fatal& fatal) {
+    EXPECT_STREQ(fatal.what(),
+                 "open ./logs/07-03-2025/09-05-02/output.log: no such file or directory");
+  }
+  // The top "logs" folder is made again, the dated ones are not.
+  EXPECT_TRUE(std::filesystem::is_directory("logs"));
+  EXPECT_FALSE(std::filesystem::exists(kFolder));
+  EXPECT_EQ(env_.out, "");
+}
+
+TEST_F(RunLogTest, UnopenableErrorLogIsFatalBeforeOutputLogIsWritten) {
+  std::filesystem::create_directory(log_.ErrorPath());  // a folder cannot be opened for writing
+  EXPECT_THROW(log_.LogOutput("x", "[A]", true), Fatal);
+  EXPECT_EQ(ReadFileOrMissing(log_.OutputPath()), "");
+  EXPECT_EQ(env_.out, "");
+}
+
+TEST(LogFolderTest, Formats) {
+  system::LocalTime date{2025, 3, 7, 23, 59, 59, 5, 0};
+  system::LocalTime time{2025, 3, 8, 0, 0, 0, 6, 0};
+  // Date and time come from two readings, as at start-up.
+  EXPECT_EQ(MakeLogFolder(date, time), "./logs/07-03-2025/00-00-00");
+  EXPECT_EQ(FatalReport(date, "open x: permission denied"),
+            "2025/03/07 23:59:59 open x: permission denied\n");
+  EXPECT_TRUE(LogFolder.starts_with("./logs/")) << LogFolder;
+  EXPECT_EQ(LogFolder.size(), std::string("./logs/07-03-2025/09-05-02").size());
+}
+
+}  // namespace
+}  // namespace jss::tools::logger
