@@ -32,7 +32,8 @@ std::vector<Option> OptionsOf(Section section) {
   std::vector<Option> options;
   if (section == Section::kTop) options.push_back({"help", 'h', FieldType::kBool, nullptr});
   for (const FieldSpec& f : config::Fields()) {
-    if (f.section == section) options.push_back({config::OptionName(f.name), f.short_name, f.type, &f});
+    if (f.section == section)
+      options.push_back({config::OptionName(f.name), f.short_name, f.type, &f});
   }
   return options;
 }
@@ -71,11 +72,14 @@ bool IsValueWord(const std::string& word) {
   return ParseDecimal(word).has_value();
 }
 
-std::string TypeWord(FieldType type) { return type == FieldType::kInt64 ? "int" : "string"; }
+std::string TypeWord(FieldType type) {
+  return type == FieldType::kInt64 ? "int" : "string";
+}
 
 class Parser {
  public:
-  Parser(const std::vector<std::string>& args, config::GlobalConf& conf) : args_(args), conf_(conf) {}
+  Parser(const std::vector<std::string>& args, config::GlobalConf& conf)
+      : args_(args), conf_(conf) {}
 
   CommandLine Run() {
     ApplyDefaults();

@@ -165,7 +165,8 @@ std::string ProgramHelp(std::string_view program, int width) {
     if (i + 1 < sections.size()) commands.Print("");
   }
   w.Print("");
-  w.Print("Run \"" + std::string(program) + " <command> --help\" for more information on a command.");
+  w.Print("Run \"" + std::string(program) +
+          " <command> --help\" for more information on a command.");
   return Join(lines);
 }
 

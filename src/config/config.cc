@@ -1,10 +1,10 @@
 #include "config/config.h"
 
+#include <yaml-cpp/yaml.h>
+
 #include <cctype>
 #include <map>
 #include <vector>
-
-#include <yaml-cpp/yaml.h>
 
 #include "config/yaml_scalar.h"
 #include "tools/files/files.h"
@@ -40,11 +40,11 @@ const FieldSpec kFields[] = {
      "./data/users_morvelinka.csv",
      true, JSS_FIELD(DataFile)},
     {"Host", kText, kTop, 'j', kDefaultHost, kHostHelp, true, JSS_FIELD(Host)},
-    {"Token", kText, kTop, 't', std::nullopt, "Токен, под которым будет выполнено подключение к Jira",
-     true, JSS_FIELD(Token)},
+    {"Token", kText, kTop, 't', std::nullopt,
+     "Токен, под которым будет выполнено подключение к Jira", true, JSS_FIELD(Token)},
     {"DefaultGroups", kText, kProcessUsers, 0, "confluence-users",
-     "Стандартные группы, которые назначаются созданным пользователям. Разделитель - запятая",
-     true, JSS_FIELD(ProcessUsers.DefaultGroups)},
+     "Стандартные группы, которые назначаются созданным пользователям. Разделитель - запятая", true,
+     JSS_FIELD(ProcessUsers.DefaultGroups)},
     {"DisableAll", kBool, kProcessUsers, 0, "false",
      "Отключать всех пользователей, а не только уволенных сегодня", true,
      JSS_FIELD(ProcessUsers.DisableAll)},
@@ -69,8 +69,8 @@ const FieldSpec kFields[] = {
      true, JSS_FIELD(SendEmail.Password)},
     {"SmtpHost", kText, kSendEmail, 0, kDefaultSmtpHost, "Почтовый сервер, отправляющий сообщения",
      true, JSS_FIELD(SendEmail.SmtpHost)},
-    {"SmtpPort", kInt64, kSendEmail, 0, "25", "Порт почтового сервера, отправляющий сообщения", true,
-     JSS_FIELD(SendEmail.SmtpPort)},
+    {"SmtpPort", kInt64, kSendEmail, 0, "25", "Порт почтового сервера, отправляющий сообщения",
+     true, JSS_FIELD(SendEmail.SmtpPort)},
 };
 
 #undef JSS_FIELD
@@ -204,9 +204,13 @@ std::string SyntaxProblem(const std::string& msg) {
 
 }  // namespace
 
-std::span<const FieldSpec> Fields() { return kFields; }
+std::span<const FieldSpec> Fields() {
+  return kFields;
+}
 
-std::span<const SectionSpec> Sections() { return kSections; }
+std::span<const SectionSpec> Sections() {
+  return kSections;
+}
 
 std::string OptionName(std::string_view name) {
   // Split into runs of one character class; an upper-case run followed by

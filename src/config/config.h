@@ -70,10 +70,10 @@ struct FieldSpec {
   std::string_view name;  // the field name, e.g. "SendEmailToNew"
   FieldType type;
   Section section;
-  char short_name;                           // '\0' when there is none
+  char short_name;                                // '\0' when there is none
   std::optional<std::string_view> default_value;  // as typed on a command line
   std::string_view help;
-  bool in_file;                              // false: never read from a settings file
+  bool in_file;  // false: never read from a settings file
   FieldRef (*field)(GlobalConf&);
 };
 

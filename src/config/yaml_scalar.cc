@@ -9,7 +9,9 @@ namespace {
 
 constexpr std::string_view kLongTagPrefix = "tag:yaml.org,2002:";
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // Whole-text integer in the forms YAML tools accept: optional sign, then
 // decimal, 0x hex, 0o or leading-zero octal, 0b binary; "_" separators are
@@ -102,16 +104,18 @@ bool LooksLikeTimestamp(std::string_view s) {
   return i == s.size() || s[i] == 'T' || s[i] == 't' || s[i] == ' ';
 }
 
-bool IsPlain(const YAML::Node& node) { return node.Tag() == "?"; }
+bool IsPlain(const YAML::Node& node) {
+  return node.Tag() == "?";
+}
 
 std::string ResolvePlain(std::string_view s) {
   if (s.empty() || s == "~" || s == "null" || s == "Null" || s == "NULL") return "!!null";
   if (s == "true" || s == "True" || s == "TRUE" || s == "false" || s == "False" || s == "FALSE") {
     return "!!bool";
   }
-  static constexpr std::string_view kSpecialFloats[] = {
-      ".inf", ".Inf", ".INF", "+.inf", "+.Inf", "+.INF", "-.inf", "-.Inf", "-.INF",
-      ".nan", ".NaN", ".NAN"};
+  static constexpr std::string_view kSpecialFloats[] = {".inf",  ".Inf",  ".INF",  "+.inf",
+                                                        "+.Inf", "+.INF", "-.inf", "-.Inf",
+                                                        "-.INF", ".nan",  ".NaN",  ".NAN"};
   for (std::string_view f : kSpecialFloats) {
     if (s == f) return "!!float";
   }

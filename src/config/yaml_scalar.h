@@ -4,11 +4,11 @@
 // the way users of YAML tools know them: "!!str `abc`".
 #pragma once
 
+#include <yaml-cpp/yaml.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
-
-#include <yaml-cpp/yaml.h>
 
 namespace jss::config {
 

@@ -1,10 +1,10 @@
 // The real binary in a fresh working directory: what a start leaves behind
 // and what it prints.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <gtest/gtest.h>
 #include <regex>
 
 #include "app/help.h"
@@ -72,8 +72,8 @@ TEST_F(CliE2eTest, SendEmailWritesItsOneErrorRecord) {
   const std::string folder = RunFolder();
   const std::string text = "Отправка сообщений на почту ведётся через создание пользователей";
   EXPECT_EQ(run.out, Notice(folder) + text + "\n" + text + "\n");
-  const std::regex line("\\[Отправка почты\\]\\[Ошибка\\]\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d " +
-                        text + "\n");
+  const std::regex line(
+      "\\[Отправка почты\\]\\[Ошибка\\]\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d " + text + "\n");
   EXPECT_TRUE(std::regex_match(Log(folder, "output.log"), line)) << Log(folder, "output.log");
   EXPECT_TRUE(std::regex_match(Log(folder, "error.log"), line)) << Log(folder, "error.log");
 }
@@ -89,8 +89,7 @@ TEST_F(CliE2eTest, UnwritableWorkingDirectoryEndsWithFatalReport) {
   const std::string cwd = dir_.path() + "/readonly";
   fs::create_directory(cwd);
   fs::permissions(cwd, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                           fs::perms::group_exec | fs::perms::others_read |
-                           fs::perms::others_exec);
+                           fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
   const ProcessResult run = RunProcess({binary, cwd, /*as_nobody=*/true}, {"--help"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "mkdir logs: permission denied\n");

@@ -39,7 +39,8 @@ ProcessResult RunProcess(const RunOptions& options, const std::vector<std::strin
   if (pid == 0) {
     if (::chdir(options.cwd.c_str()) != 0) ::_exit(127);
     if (options.as_nobody && ::geteuid() == 0) {
-      if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(127);
+      if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+        ::_exit(127);
     }
     const int null_fd = ::open("/dev/null", O_RDONLY);
     ::dup2(null_fd, STDIN_FILENO);

@@ -13,9 +13,9 @@ struct ProcessResult {
 };
 
 struct RunOptions {
-  std::string binary;       // path of the program to run
-  std::string cwd;          // working directory of the child
-  bool as_nobody = false;   // drop to uid/gid 65534 first (when running as root)
+  std::string binary;      // path of the program to run
+  std::string cwd;         // working directory of the child
+  bool as_nobody = false;  // drop to uid/gid 65534 first (when running as root)
 };
 
 ProcessResult RunProcess(const RunOptions& options, const std::vector<std::string>& args);

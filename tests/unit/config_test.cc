@@ -15,10 +15,14 @@ using jss::testing::WriteFile;
 
 TEST(ConfigNamesTest, OptionNamesAndFileKeysComeFromFieldNames) {
   const std::pair<std::string, std::string> names[] = {
-      {"DataFile", "data-file"},        {"SendEmailToNew", "send-email-to-new"},
-      {"SmtpPort", "smtp-port"},        {"ProcessUsers", "process-users"},
-      {"Host", "host"},                 {"Okp12Members", "okp-12-members"},
-      {"HTTPServer", "http-server"},    {"UseVault", "use-vault"},
+      {"DataFile", "data-file"},
+      {"SendEmailToNew", "send-email-to-new"},
+      {"SmtpPort", "smtp-port"},
+      {"ProcessUsers", "process-users"},
+      {"Host", "host"},
+      {"Okp12Members", "okp-12-members"},
+      {"HTTPServer", "http-server"},
+      {"UseVault", "use-vault"},
   };
   for (const auto& [field, option] : names) EXPECT_EQ(OptionName(field), option);
   EXPECT_EQ(FileKey("SendEmailToNew"), "sendEmailToNew");
@@ -77,8 +81,9 @@ sendEmail:
                    "letter.htm|img|hd@example.com|x@example.com|Привет, %Username%!|p: w|mx");
          EXPECT_EQ(e.SmtpPort, 2525);
        }},
-      {"unknown and differently cased keys are ignored", "Token: x\nextra: 1\nsendEmail:\n  port: 1\n",
-       "", [](const GlobalConf& c) { EXPECT_EQ(c, GlobalConf{}); }},
+      {"unknown and differently cased keys are ignored",
+       "Token: x\nextra: 1\nsendEmail:\n  port: 1\n", "",
+       [](const GlobalConf& c) { EXPECT_EQ(c, GlobalConf{}); }},
       {"empty file", "", "", [](const GlobalConf& c) { EXPECT_EQ(c, GlobalConf{}); }},
       {"null values leave fields empty", "token:\nsendEmail: ~\n", "",
        [](const GlobalConf& c) { EXPECT_EQ(c, GlobalConf{}); }},

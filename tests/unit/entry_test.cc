@@ -1,9 +1,9 @@
 #include "app/entry.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <gtest/gtest.h>
 
 #include "app/help.h"
 #include "fake_env.h"
@@ -47,10 +47,14 @@ TEST(RunMainTest, StatusAndStreams) {
   const Case cases[] = {
       {{}, 1, "", "jira-staff-sync: error: expected one of \"process-users\",  \"send-email\"\n"},
       {{"--help"}, 0, ProgramHelp("jira-staff-sync", 80), ""},
-      {{"send-email", "-h"}, 0,
-       CommandHelp("jira-staff-sync", config::Sections()[1], 80), ""},
-      {{"p"}, 1, "", "jira-staff-sync: error: unexpected argument p, did you mean \"process-users\"?\n"},
-      {{"bad\nword"}, 1, "",
+      {{"send-email", "-h"}, 0, CommandHelp("jira-staff-sync", config::Sections()[1], 80), ""},
+      {{"p"},
+       1,
+       "",
+       "jira-staff-sync: error: unexpected argument p, did you mean \"process-users\"?\n"},
+      {{"bad\nword"},
+       1,
+       "",
        "jira-staff-sync: error: unexpected argument bad\n"
        "                        word\n"},
       {{"send-email", "--from=x@y", "--smtp-port=26"}, 0, send_email_text + send_email_text, ""},
@@ -86,8 +90,9 @@ TEST(RunMainTest, BrokenSettingsFileIsReportedForSendEmailToo) {
   WriteFile("c.yaml", "dryRun: [\n");
   ASSERT_EQ(RunWith(env, {"-c", "c.yaml", "send-email"}).status, 0);
   const std::string errors = ReadFileOrMissing(std::string(kFolder) + "/error.log");
-  EXPECT_TRUE(errors.starts_with("[Загрузка настроек][Ошибка]2025/03/07 09:05:02 в файле "
-                                 "\"c.yaml\": yaml: line "))
+  EXPECT_TRUE(
+      errors.starts_with("[Загрузка настроек][Ошибка]2025/03/07 09:05:02 в файле "
+                         "\"c.yaml\": yaml: line "))
       << errors;
   EXPECT_NE(errors.find("[Отправка почты][Ошибка]"), std::string::npos);
 }

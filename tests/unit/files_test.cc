@@ -1,10 +1,10 @@
 #include "tools/files/files.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <gtest/gtest.h>
 
 #include "fake_env.h"
 
@@ -30,7 +30,7 @@ TEST(PathExistTest, Rules) {
       {"nothing.yaml", false},
       {"", false},
       {"   ", false},
-      {"dangling", false},  // links are followed
+      {"dangling", false},        // links are followed
       {"conf.yaml/below", true},  // "not a directory" is not "does not exist"
   };
   for (const Case& c : cases) EXPECT_EQ(PathExist(c.path).exists, c.exists) << c.path;

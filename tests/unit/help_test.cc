@@ -126,7 +126,8 @@ TEST(HelpTest, WideTerminalKeepsLongRowsOnOneLine) {
 
 TEST(HelpTest, NarrowTerminalWrapsEveryHelpText) {
   const std::string help = ProgramHelp("jss", 40);
-  for (size_t start = 0, end; (end = help.find('\n', start)) != std::string::npos; start = end + 1) {
+  for (size_t start = 0, end; (end = help.find('\n', start)) != std::string::npos;
+       start = end + 1) {
     const std::string line = help.substr(start, end - start);
     // Long flag names and single long words may pass the width; nothing else.
     if (line.empty()) continue;

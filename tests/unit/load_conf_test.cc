@@ -1,7 +1,8 @@
 #include "app/load_conf.h"
 
-#include <filesystem>
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include "fake_env.h"
 
@@ -42,7 +43,8 @@ TEST_F(LoadConfTest, NoFileOrMissingFileKeepsCommandLine) {
 }
 
 TEST_F(LoadConfTest, FileReplacesEverythingButItsOwnPath) {
-  WriteFile("c.yaml", "configFile: other.yaml\ntoken: file-token\nsendEmail:\n  sendEmailToNew: true\n");
+  WriteFile("c.yaml",
+            "configFile: other.yaml\ntoken: file-token\nsendEmail:\n  sendEmailToNew: true\n");
   cli_.ConfigFile = "c.yaml";
   loadConf(cli_, log_);
   config::GlobalConf expected;

@@ -1,9 +1,9 @@
 #include "tools/logger/logger.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <gtest/gtest.h>
 
 #include "fake_env.h"
 
@@ -37,8 +37,8 @@ TEST_F(RunLogTest, RecordLayout) {
     std::string output_line, error_line, console;
   };
   const Case cases[] = {
-      {"Парсим файл", "[USERS]", false, "[USERS][Инфо]2025/03/07 09:05:02 Парсим файл\n",
-       "", "Парсим файл\n"},
+      {"Парсим файл", "[USERS]", false, "[USERS][Инфо]2025/03/07 09:05:02 Парсим файл\n", "",
+       "Парсим файл\n"},
       {"сбой", "[USER]", true, "[USER][Ошибка]2025/03/07 09:05:02 сбой\n",
        "[USER][Ошибка]2025/03/07 09:05:02 сбой\n", "сбой\nсбой\n"},
       {"x", "", false, "[Инфо]2025/03/07 09:05:02 x\n", "", "x\n"},

@@ -22,10 +22,10 @@ TEST(SuggestTest, CloseCandidates) {
     std::string expected;
   };
   const Case cases[] = {
-      {"proc", "m, did you mean \"process-users\"?"},              // prefix
-      {"process-user", "m, did you mean \"process-users\"?"},      // one deletion
-      {"prucess-usrs", "m, did you mean \"process-users\"?"},      // two edits
-      {"prxcess-uxrs", "m"},                                      // three edits
+      {"proc", "m, did you mean \"process-users\"?"},          // prefix
+      {"process-user", "m, did you mean \"process-users\"?"},  // one deletion
+      {"prucess-usrs", "m, did you mean \"process-users\"?"},  // two edits
+      {"prxcess-uxrs", "m"},                                   // three edits
       {"", "m, did you mean one of \"process-users\", \"send-email\"?"},
       {"zzz", "m"},
   };

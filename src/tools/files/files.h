@@ -2,10 +2,11 @@
 // staff run.
 #pragma once
 
+#include <sys/types.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 
 #include "tools/system/sys_error.h"
 

@@ -55,7 +55,9 @@ std::string FatalReport(const system::LocalTime& now, std::string_view message) 
 
 RunLog::RunLog(system::Env& env, std::string folder) : env_(env), folder_(std::move(folder)) {}
 
-RunLog::File::~File() { ::close(fd_); }
+RunLog::File::~File() {
+  ::close(fd_);
+}
 
 void RunLog::File::Write(std::string_view line) {
   // One write call per line: with O_APPEND the line lands whole even when

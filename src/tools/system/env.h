@@ -13,12 +13,12 @@ namespace jss::tools::system {
 // a change to or from daylight saving time cannot move a date.
 struct LocalTime {
   int year = 1970;
-  int month = 1;   // 1..12
-  int day = 1;     // 1..31
-  int hour = 0;    // 0..23
-  int minute = 0;  // 0..59
-  int second = 0;  // 0..60
-  int weekday = 4;           // 0 = Sunday
+  int month = 1;                // 1..12
+  int day = 1;                  // 1..31
+  int hour = 0;                 // 0..23
+  int minute = 0;               // 0..59
+  int second = 0;               // 0..60
+  int weekday = 4;              // 0 = Sunday
   long utc_offset_seconds = 0;  // east of UTC is positive
 };
 

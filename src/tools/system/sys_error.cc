@@ -8,7 +8,8 @@ std::string ErrnoText(int err) {
   char buffer[256];
   // The GNU strerror_r may return a static string instead of filling buffer.
   std::string text = ::strerror_r(err, buffer, sizeof buffer);
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z')
+    text[0] = static_cast<char>(text[0] - 'A' + 'a');
   return text;
 }
 
