@@ -1,8 +1,11 @@
 #include "app/entry.h"
+#include "app/live_operations.h"
 #include "tools/logger/logger.h"
 #include "tools/system/env.h"
 
 int main(int argc, char** argv) {
   return jss::app::RunMain(argc, argv, jss::tools::system::Env::Default(),
-                           jss::tools::logger::LogFolder);
+                           jss::tools::logger::LogFolder, [](jss::tools::logger::RunLog& log) {
+                             return std::make_unique<jss::app::LiveOperations>(log);
+                           });
 }

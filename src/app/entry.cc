@@ -9,6 +9,7 @@
 #include "app/cli.h"
 #include "app/help.h"
 #include "app/load_conf.h"
+#include "app/process_users.h"
 #include "tools/files/files.h"
 
 namespace jss::app {
@@ -41,7 +42,8 @@ void initLogFiles(tools::logger::RunLog& log) {
                         log.folder() + "/error.log");
 }
 
-int RunMain(int argc, const char* const* argv, tools::system::Env& env, const std::string& folder) {
+int RunMain(int argc, const char* const* argv, tools::system::Env& env, const std::string& folder,
+            const OperationsFactory& make_operations) {
   tools::logger::RunLog log(env, folder);
   try {
     initLogFiles(log);
@@ -67,13 +69,15 @@ int RunMain(int argc, const char* const* argv, tools::system::Env& env, const st
 
     loadConf(CLI, log);
 
-    if (line.command == "send-email") {
+    if (line.command == "process-users") {
+      processUsers(CLI, log, *make_operations(log));
+    } else if (line.command == "send-email") {
       log.LogOutput("Отправка сообщений на почту ведётся через создание пользователей",
                     "[Отправка почты]", true);
     }
     return 0;
   } catch (const tools::logger::Fatal& fatal) {
-    env.WriteStderr(tools::logger::FatalReport(env.Now(), fatal.what()));
+    if (fatal.has_report()) env.WriteStderr(tools::logger::FatalReport(env.Now(), fatal.what()));
     return 1;
   }
 }

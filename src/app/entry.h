@@ -1,8 +1,11 @@
 // The program's entry: run log, command line, settings file, dispatch.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
 
+#include "app/staff_operations.h"
 #include "tools/logger/logger.h"
 #include "tools/system/env.h"
 
@@ -17,9 +20,13 @@ namespace jss::app {
 void initLogFiles(tools::logger::RunLog& log);
 
 // Runs the program with its arguments against `env`, logging into `folder`
-// (LogFolder in the real program). Returns the exit status: 0 after a run or
+// (LogFolder in the real program); `make_operations` gives the staff run its
+// operations. Returns the exit status: 0 after a run or
 // the help, 1 for a wrong command line or a fatal condition, whose report it
 // writes to standard error.
-int RunMain(int argc, const char* const* argv, tools::system::Env& env, const std::string& folder);
+using OperationsFactory =
+    std::function<std::unique_ptr<StaffOperations>(tools::logger::RunLog& log)>;
+int RunMain(int argc, const char* const* argv, tools::system::Env& env, const std::string& folder,
+            const OperationsFactory& make_operations);
 
 }  // namespace jss::app

@@ -38,30 +38,53 @@ std::optional<system::Error> MkdirAll(const std::string& path, mode_t mode) {
   return std::nullopt;
 }
 
-FileContents ReadWholeFile(const std::string& path) {
-  FileContents result;
+InputFile InputFile::Open(const std::string& path, std::optional<system::Error>* error) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    result.error = system::PathError("open", path, errno);
-    return result;
-  }
+  if (fd < 0) *error = system::PathError("open", path, errno);
+  return InputFile(fd, path);
+}
+
+InputFile::~InputFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::optional<system::Error> InputFile::ReadAll(std::string* data) {
+  data->clear();
   struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    result.data.reserve(static_cast<size_t>(st.st_size));
+  if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    // Read straight into the final buffer: no second copy of a large file.
+    data->resize(static_cast<size_t>(st.st_size));
+    size_t filled = 0;
+    while (filled < data->size()) {
+      const ssize_t n = ::read(fd_, data->data() + filled, data->size() - filled);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        data->clear();
+        return system::PathError("read", path_, errno);
+      }
+      if (n == 0) break;
+      filled += static_cast<size_t>(n);
+    }
+    data->resize(filled);
+    if (filled < static_cast<size_t>(st.st_size)) return std::nullopt;  // the file shrank
   }
   char buffer[1 << 16];
   for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      if (errno == EINTR) continue;
-      result.error = system::PathError("read", path, errno);
-      result.data.clear();
-      break;
+      data->clear();
+      return system::PathError("read", path_, errno);
     }
-    if (n == 0) break;
-    result.data.append(buffer, static_cast<size_t>(n));
+    if (n == 0) return std::nullopt;
+    data->append(buffer, static_cast<size_t>(n));
   }
-  ::close(fd);
+}
+
+FileContents ReadWholeFile(const std::string& path) {
+  FileContents result;
+  InputFile file = InputFile::Open(path, &result.error);
+  if (!result.error) result.error = file.ReadAll(&result.data);
   return result;
 }
 

@@ -28,8 +28,28 @@ PathStatus PathExist(std::string_view path);
 // component that could not be made: "mkdir ./logs: permission denied".
 std::optional<system::Error> MkdirAll(const std::string& path, mode_t mode);
 
-// Reads the whole file. Errors read "open <path>: <cause>" or
-// "read <path>: <cause>" (a folder opens and fails at the first read).
+// A file open for reading; closes itself.
+class InputFile {
+ public:
+  // On failure the file is not open and the error reads "open <path>: <cause>".
+  static InputFile Open(const std::string& path, std::optional<system::Error>* error);
+  InputFile(InputFile&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) {
+    other.fd_ = -1;
+  }
+  InputFile& operator=(InputFile&&) = delete;
+  ~InputFile();
+
+  // Reads everything from the current position. A folder opens without
+  // complaint and fails here: "read <path>: is a directory".
+  std::optional<system::Error> ReadAll(std::string* data);
+
+ private:
+  InputFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  int fd_;
+  std::string path_;
+};
+
+// Reads the whole file; the error is the one of Open or ReadAll.
 struct FileContents {
   std::string data;
   std::optional<system::Error> error;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -59,12 +60,18 @@ RunLog::File::~File() {
   ::close(fd_);
 }
 
-void RunLog::File::Write(std::string_view line) {
-  // One write call per line: with O_APPEND the line lands whole even when
-  // another run appends to the same file. A failed write is ignored.
+void RunLog::File::WriteLine(std::string_view prefix, std::string_view stamp,
+                             std::string_view text) {
+  // A failed write is ignored: the run goes on without that line.
+  struct iovec parts[] = {
+      {const_cast<char*>(prefix.data()), prefix.size()},
+      {const_cast<char*>(stamp.data()), stamp.size()},
+      {const_cast<char*>(text.data()), text.size()},
+      {const_cast<char*>("\n"), 1},
+  };
   ssize_t n;
   do {
-    n = ::write(fd_, line.data(), line.size());
+    n = ::writev(fd_, parts, 4);
   } while (n < 0 && errno == EINTR);
 }
 
@@ -74,13 +81,14 @@ RunLog::File RunLog::openLogFile(const std::string& path) {
   return File(fd);
 }
 
-std::string RunLog::RecordLine(std::string_view prefix, std::string_view text) {
-  std::string line(prefix);
-  line += Stamp(env_.Now());
-  line += ' ';
-  line += text;
-  line += '\n';
-  return line;
+void RunLog::WriteRecord(File& file, std::string_view prefix, std::string_view text) {
+  file.WriteLine(prefix, Stamp(env_.Now()) + " ", text);
+}
+
+void RunLog::WriteConsole(std::string_view text) {
+  // Two writes rather than a copy of what may be a very long list.
+  env_.WriteStdout(text);
+  env_.WriteStdout("\n");
 }
 
 void RunLog::LogOutput(std::string_view text, std::string_view prefix, bool isError) {
@@ -95,14 +103,14 @@ void RunLog::LogOutput(std::string_view text, std::string_view prefix, bool isEr
   } else {
     record_prefix += "[Инфо]";
   }
-  output.Write(RecordLine(record_prefix, text));
-  env_.WriteStdout(std::string(text) + "\n");
+  WriteRecord(output, record_prefix, text);
+  WriteConsole(text);
 }
 
 void RunLog::LogError(std::string_view text, std::string_view prefix) {
   File error = openLogFile(ErrorPath());
-  error.Write(RecordLine(prefix, text));
-  env_.WriteStdout(std::string(text) + "\n");
+  WriteRecord(error, prefix, text);
+  WriteConsole(text);
 }
 
 }  // namespace jss::tools::logger

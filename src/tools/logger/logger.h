@@ -9,6 +9,8 @@
 // last record even when the process ends through a fatal report.
 #pragma once
 
+#include <sys/types.h>
+
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -18,10 +20,20 @@
 namespace jss::tools::logger {
 
 // The process must end at once with status 1. Caught once, in the entry
-// point, which writes FatalReport(message) to standard error.
+// point, which writes FatalReport(message) to standard error unless the
+// cause was already logged (Silent).
 class Fatal : public std::runtime_error {
  public:
   explicit Fatal(const std::string& message) : std::runtime_error(message) {}
+  static Fatal Silent() {
+    Fatal f("");
+    f.report_ = false;
+    return f;
+  }
+  bool has_report() const { return report_; }
+
+ private:
+  bool report_ = true;
 };
 
 // This run's log folder, "./logs/DD-MM-YYYY/HH-MM-SS", fixed from the local
@@ -65,7 +77,9 @@ class RunLog {
     File(const File&) = delete;
     File& operator=(const File&) = delete;
     ~File();
-    void Write(std::string_view line);
+    // Writes the pieces as one line with a single system call, so that the
+    // line lands whole even when another run appends to the same file.
+    void WriteLine(std::string_view prefix, std::string_view stamp, std::string_view text);
 
    private:
     int fd_;
@@ -74,7 +88,8 @@ class RunLog {
   // Opens `path` for appending, creating it with kRecordFileMode. Throws
   // Fatal("open <path>: <cause>") on failure.
   File openLogFile(const std::string& path);
-  std::string RecordLine(std::string_view prefix, std::string_view text);
+  void WriteRecord(File& file, std::string_view prefix, std::string_view text);
+  void WriteConsole(std::string_view text);
 
   system::Env& env_;
   std::string folder_;

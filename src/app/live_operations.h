@@ -1,0 +1,24 @@
+// The staff run's operations against the real Jira server and mail server.
+#pragma once
+
+#include "app/staff_operations.h"
+#include "tools/logger/logger.h"
+
+namespace jss::app {
+
+class LiveOperations final : public StaffOperations {
+ public:
+  explicit LiveOperations(tools::logger::RunLog& log) : log_(log) {}
+
+  std::optional<Error> CreateUserWithNotification(const StaffInfo& userData,
+                                                  const config::GlobalConf& g) override;
+  std::optional<Error> SendEmail(const config::GlobalConf& g, const StaffInfo& s) override;
+  std::optional<Error> AddUserToGroup(std::string_view username, std::string_view groupName,
+                                      const config::GlobalConf& g) override;
+  std::optional<Error> UpdateUser(const StaffInfo& userData, const config::GlobalConf& g) override;
+
+ private:
+  tools::logger::RunLog& log_;
+};
+
+}  // namespace jss::app

@@ -1,0 +1,61 @@
+#include "tools/csv/csv_to_map.h"
+
+#include "tools/csv/csv_reader.h"
+#include "tools/files/files.h"
+
+namespace jss::tools::csv {
+namespace {
+
+constexpr std::string_view kPrefix = "[CSV_parser]";
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+[[noreturn]] void ReadFailure(logger::RunLog& log, const std::string& path,
+                              const std::string& reason) {
+  log.LogOutput("ошибка чтения файла " + path + "\nОшибка: " + reason, kPrefix, true);
+  throw logger::Fatal::Silent();
+}
+
+}  // namespace
+
+CsvHeader::CsvHeader(const std::vector<std::string_view>& names) {
+  for (size_t i = 0; i < names.size(); ++i) index_.insert_or_assign(std::string(names[i]), i);
+}
+
+std::optional<size_t> CsvHeader::IndexOf(std::string_view name) const {
+  auto it = index_.find(name);
+  if (it == index_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::shared_ptr<std::string> CSVToMap(const std::string& path, logger::RunLog& log,
+                                      const std::function<void(const CsvRecord&)>& sink) {
+  std::optional<system::Error> error;
+  files::InputFile file = files::InputFile::Open(path, &error);
+  if (error) {
+    log.LogOutput("ошибка открытия файла " + path + " для чтения\nОшибка: " + error->text, kPrefix,
+                  true);
+    throw logger::Fatal::Silent();
+  }
+  log.LogOutput("Чтение файла " + path, kPrefix);
+
+  auto data = std::make_shared<std::string>();
+  if (auto read_error = file.ReadAll(data.get())) ReadFailure(log, path, read_error->text);
+  if (data->starts_with(kByteOrderMark)) data->erase(0, kByteOrderMark.size());
+
+  CsvReader reader(*data);
+  std::vector<std::string_view> fields;
+  std::optional<CsvHeader> header;
+  while (reader.Next(fields)) {
+    if (!header) {
+      header.emplace(fields);
+      continue;
+    }
+    sink(CsvRecord(*header, fields));
+  }
+  if (reader.error()) ReadFailure(log, path, *reader.error());
+
+  log.LogOutput("Файл " + path + " прочитан", kPrefix);
+  return data;
+}
+
+}  // namespace jss::tools::csv
