@@ -88,8 +88,14 @@ std::string Placeholder(const FieldSpec& f) {
 }
 
 std::string FlagLeft(char short_name, const std::string& long_name, const FieldSpec* field) {
-  std::string left = short_name ? std::string("-") + short_name + ", " : std::string(4, ' ');
-  left += "--" + long_name;
+  std::string left(4, ' ');
+  if (short_name) {
+    left[0] = '-';
+    left[1] = short_name;
+    left[2] = ',';
+  }
+  left += "--";
+  left += long_name;
   if (field && field->type != FieldType::kBool) left += "=" + Placeholder(*field);
   return left;
 }

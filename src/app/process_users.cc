@@ -36,7 +36,8 @@ void processUsers(const config::GlobalConf& g, tools::logger::RunLog& log, Staff
 
   info(p.CreateAll ? "Обрабатываем всех сотрудников"
                    : "Обрабатываем сотрудников, выходящих на работу сегодня");
-  const std::vector<StaffInfo>& newcomers = p.CreateAll ? lists.StaffWorking : lists.StaffGoWorkToday;
+  const tools::csv::StaffList& newcomers =
+      p.CreateAll ? lists.StaffWorking : lists.StaffGoWorkToday;
   for (const StaffInfo& staff : newcomers) {
     if (g.DryRun) continue;
     const bool created = !failed(ops.CreateUserWithNotification(staff, g), staff);
@@ -50,7 +51,7 @@ void processUsers(const config::GlobalConf& g, tools::logger::RunLog& log, Staff
 
   info(p.DisableAll ? "Обрабатываем всех уволенных сотрудников"
                     : "Обрабатываем сотрудников, уволенных сегодня");
-  const std::vector<StaffInfo>& dismissed =
+  const tools::csv::StaffList& dismissed =
       p.DisableAll ? lists.StaffNotWorking : lists.StaffNotWorkingToday;
   size_t countSuccess = 0;
   for (const StaffInfo& staff : dismissed) {
@@ -63,7 +64,7 @@ void processUsers(const config::GlobalConf& g, tools::logger::RunLog& log, Staff
   // The "c" in "c ошибками" is the Latin letter, as the log readers expect it.
   info("Количество сотрудников c ошибками - " + std::to_string(dismissed.size() - countSuccess));
 
-  auto list_record = [&](std::string_view title, const std::vector<StaffInfo>& list) {
+  auto list_record = [&](std::string_view title, const tools::csv::StaffList& list) {
     std::string text(title);
     tools::csv::AppendText(text, list);
     info(text);

@@ -22,8 +22,7 @@ class StaffOperations {
   virtual std::optional<Error> CreateUserWithNotification(const StaffInfo& userData,
                                                           const config::GlobalConf& g) = 0;
   virtual std::optional<Error> SendEmail(const config::GlobalConf& g, const StaffInfo& s) = 0;
-  virtual std::optional<Error> AddUserToGroup(std::string_view username,
-                                              std::string_view groupName,
+  virtual std::optional<Error> AddUserToGroup(std::string_view username, std::string_view groupName,
                                               const config::GlobalConf& g) = 0;
   virtual std::optional<Error> UpdateUser(const StaffInfo& userData,
                                           const config::GlobalConf& g) = 0;

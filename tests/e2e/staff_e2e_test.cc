@@ -1,9 +1,9 @@
 // The real binary on a small staff file: a dry run's console and log, and a
 // malformed file.
+#include <gtest/gtest.h>
 #include <time.h>
 
 #include <filesystem>
-#include <gtest/gtest.h>
 #include <regex>
 
 #include "fake_env.h"
@@ -51,17 +51,23 @@ class StaffE2eTest : public ::testing::Test {
 
 TEST_F(StaffE2eTest, DryRunReportsListsAndTotals) {
   const std::string today = LocalDate(0), yesterday = LocalDate(1), earlier = LocalDate(30);
-  WriteFile(dir_.path() + "/staff.csv",
-            "Фамилия;Имя;AD_UserID;Email;СтатусРабота;ДатаПриёма;ДатаУвольнения;Офис_минус_1_GUID\r\n"
-            "Иванова;Анна;a.ivanova;a.ivanova@example.com;Работает;" + today +
-                ";;D18B78BF-2CFB-40C8-BD6A-3BE47A765794\r\n"
-                "Петров;Олег;o.petrov;n/a;Работает;" + today +
-                ";;D18B78BF-2CFB-40C8-BD6A-3BE47A765794\r\n"
-                "Соколов;Илья;i.sokolov;i.sokolov@example.com;Не работает;2019-04-01;" + yesterday +
-                ";909EC8C0-D456-444D-A108-DC797AD08633\r\n"
-                "Орлова;Мария;m.orlova;m.orlova@example.com;Не работает;2018-01-09;" + earlier +
-                ";909EC8C0-D456-444D-A108-DC797AD08633\r\n"
-                "\"Ким\";\"Виктор\";v.kim;v.kim@example.com;Работает;" + today + ";;NEW-DEPARTMENT\r\n");
+  WriteFile(
+      dir_.path() + "/staff.csv",
+      "Фамилия;Имя;AD_UserID;Email;СтатусРабота;ДатаПриёма;ДатаУвольнения;Офис_минус_1_GUID\r\n"
+      "Иванова;Анна;a.ivanova;a.ivanova@example.com;Работает;" +
+          today +
+          ";;D18B78BF-2CFB-40C8-BD6A-3BE47A765794\r\n"
+          "Петров;Олег;o.petrov;n/a;Работает;" +
+          today +
+          ";;D18B78BF-2CFB-40C8-BD6A-3BE47A765794\r\n"
+          "Соколов;Илья;i.sokolov;i.sokolov@example.com;Не работает;2019-04-01;" +
+          yesterday +
+          ";909EC8C0-D456-444D-A108-DC797AD08633\r\n"
+          "Орлова;Мария;m.orlova;m.orlova@example.com;Не работает;2018-01-09;" +
+          earlier +
+          ";909EC8C0-D456-444D-A108-DC797AD08633\r\n"
+          "\"Ким\";\"Виктор\";v.kim;v.kim@example.com;Работает;" +
+          today + ";;NEW-DEPARTMENT\r\n");
   const ProcessResult run = Run({"process-users", "-f", "staff.csv", "--dry-run", "-t", "token"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");

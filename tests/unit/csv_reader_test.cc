@@ -25,8 +25,10 @@ TEST(CsvReaderTest, Dialect) {
       {"a line of blanks is a record", "a\n \n", {{"a"}, {" "}}, ""},
       {"blanks belong to the field", " a ; b \n", {{" a ", " b "}}, ""},
       {"empty fields", "a;b;c\n;;\n", {{"a", "b", "c"}, {"", "", ""}}, ""},
-      {"quoted separators and line breaks", "a;b\n\"x;y\r\nz\";2\n",
-       {{"a", "b"}, {"x;y\nz", "2"}}, ""},
+      {"quoted separators and line breaks",
+       "a;b\n\"x;y\r\nz\";2\n",
+       {{"a", "b"}, {"x;y\nz", "2"}},
+       ""},
       {"doubled quotes", "a\n\"he said \"\"hi\"\"\"\n", {{"a"}, {"he said \"hi\""}}, ""},
       {"quoted empty fields", "a;b\n\"\";\"\"\n", {{"a", "b"}, {"", ""}}, ""},
       {"quoted field at the end of the input", "a\r\n\"x\"", {{"a"}, {"x"}}, ""},
@@ -34,28 +36,44 @@ TEST(CsvReaderTest, Dialect) {
       {"empty input", "", {}, ""},
       {"only empty lines", "\n\r\n\n", {}, ""},
       {"header only", "a;b\n", {{"a", "b"}}, ""},
-      {"bare quote", "a;b\n1;x\"y\n", {{"a", "b"}},
+      {"bare quote",
+       "a;b\n1;x\"y\n",
+       {{"a", "b"}},
        "parse error on line 2, column 4: bare \" in non-quoted-field"},
-      {"blank before a quote", "a;b\n1; \"x\"\n", {{"a", "b"}},
+      {"blank before a quote",
+       "a;b\n1; \"x\"\n",
+       {{"a", "b"}},
        "parse error on line 2, column 4: bare \" in non-quoted-field"},
-      {"text after a closing quote", "a;b\n\"x\"y;2\n", {{"a", "b"}},
+      {"text after a closing quote",
+       "a;b\n\"x\"y;2\n",
+       {{"a", "b"}},
        "parse error on line 2, column 3: extraneous or missing \" in quoted-field"},
-      {"quote never closed", "a\n\"abc", {{"a"}},
+      {"quote never closed",
+       "a\n\"abc",
+       {{"a"}},
        "parse error on line 2, column 5: extraneous or missing \" in quoted-field"},
-      {"quote never closed over several lines", "a\n\"abc\ndef\n", {{"a"}},
+      {"quote never closed over several lines",
+       "a\n\"abc\ndef\n",
+       {{"a"}},
        "record on line 2; parse error on line 3, column 5: extraneous or missing \" in "
        "quoted-field"},
-      {"record spanning lines fails later", "a;b\n\"x\ny\";z\"w\n", {{"a", "b"}},
+      {"record spanning lines fails later",
+       "a;b\n\"x\ny\";z\"w\n",
+       {{"a", "b"}},
        "record on line 2; parse error on line 3, column 5: bare \" in non-quoted-field"},
-      {"one field too many, line numbers count empty lines", "a;b\n\n1;2;\n", {{"a", "b"}},
+      {"one field too many, line numbers count empty lines",
+       "a;b\n\n1;2;\n",
+       {{"a", "b"}},
        "record on line 3: wrong number of fields"},
-      {"one field too few on a record spanning lines", "a;b;c\n1;\"2\n3\"\n", {{"a", "b", "c"}},
+      {"one field too few on a record spanning lines",
+       "a;b;c\n1;\"2\n3\"\n",
+       {{"a", "b", "c"}},
        "record on line 2: wrong number of fields"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string data = c.input;
-    CsvReader reader(data);
+    CsvReader reader(data.data(), data.size());
     Records records;
     std::vector<std::string_view> fields;
     while (reader.Next(fields)) records.emplace_back(fields.begin(), fields.end());
@@ -65,8 +83,9 @@ TEST(CsvReaderTest, Dialect) {
 }
 
 TEST(CsvReaderTest, LongLines) {
-  std::string data = "a;b\n" + std::string(1 << 20, 'x') + ";\"" + std::string(1 << 20, 'y') + "\"\n";
-  CsvReader reader(data);
+  std::string data =
+      "a;b\n" + std::string(1 << 20, 'x') + ";\"" + std::string(1 << 20, 'y') + "\"\n";
+  CsvReader reader(data.data(), data.size());
   std::vector<std::string_view> fields;
   ASSERT_TRUE(reader.Next(fields));
   ASSERT_TRUE(reader.Next(fields));

@@ -1,7 +1,8 @@
 #include "tools/csv/csv_to_map.h"
 
-#include <filesystem>
 #include <gtest/gtest.h>
+
+#include <filesystem>
 #include <map>
 
 #include "fake_env.h"

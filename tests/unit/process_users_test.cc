@@ -1,8 +1,9 @@
 #include "app/process_users.h"
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <functional>
-#include <gtest/gtest.h>
 #include <set>
 
 #include "fake_env.h"
@@ -49,7 +50,8 @@ constexpr const char* kHr = "909EC8C0-D456-444D-A108-DC797AD08633";
 
 // Today is 2025-03-07 on the fake clock.
 const std::string kStaff =
-    std::string("Фамилия;Имя;AD_UserID;Email;СтатусРабота;ДатаПриёма;ДатаУвольнения;Офис_минус_1_GUID\n") +
+    std::string(
+        "Фамилия;Имя;AD_UserID;Email;СтатусРабота;ДатаПриёма;ДатаУвольнения;Офис_минус_1_GUID\n") +
     "Иванов;Иван;ivanov;ivanov@x;Работает;2025-03-07;;" + kIt + "\n" +
     "Петров;Пётр;petrov;petrov@x;Работает;2025-03-07;;" + kHr + "\n" +
     "Сидоров;Сидор;sidorov;sidorov@x;Работает;2020-01-01;;" + kIt + "\n" +
@@ -102,28 +104,63 @@ TEST_F(ProcessUsersTest, DryRunCallsNothingAndLogsTheSummary) {
             "[USERS][Ошибка]" + t +
                 "Для создания пользователей, должны быть заполнены параметры --default-groups, "
                 "--data-file, --token, либо существовать файл настроек\n"
-                "[USERS][Инфо]" + t +
+                "[USERS][Инфо]" +
+                t +
                 "Парсим файл staff.csv и создаём пользователей с дополнительной общей группой "
                 "confluence-users\n"
-                "[CSV_parser][Инфо]" + t + "Чтение файла staff.csv\n"
-                "[CSV_parser][Инфо]" + t + "Файл staff.csv прочитан\n"
-                "[USERS][Инфо]" + t + "Обрабатываем сотрудников, выходящих на работу сегодня\n"
-                "[USERS][Инфо]" + t + "Все сотрудники (2), выходящие на работу сегодня - обработаны\n"
-                "[USERS][Инфо]" + t + "Обрабатываем сотрудников, уволенных сегодня\n"
-                "[USERS][Инфо]" + t + "Все уволенные сотрудники (2) - обработаны\n"
-                "[USERS][Инфо]" + t + "Количество отключенных сотрудников - 0\n"
-                "[USERS][Инфо]" + t + "Количество сотрудников c ошибками - 2\n"
-                "[USERS][Инфо]" + t + "Список сотрудников, выходящих на работу сегодня:\n"
+                "[CSV_parser][Инфо]" +
+                t +
+                "Чтение файла staff.csv\n"
+                "[CSV_parser][Инфо]" +
+                t +
+                "Файл staff.csv прочитан\n"
+                "[USERS][Инфо]" +
+                t +
+                "Обрабатываем сотрудников, выходящих на работу сегодня\n"
+                "[USERS][Инфо]" +
+                t +
+                "Все сотрудники (2), выходящие на работу сегодня - обработаны\n"
+                "[USERS][Инфо]" +
+                t +
+                "Обрабатываем сотрудников, уволенных сегодня\n"
+                "[USERS][Инфо]" +
+                t +
+                "Все уволенные сотрудники (2) - обработаны\n"
+                "[USERS][Инфо]" +
+                t +
+                "Количество отключенных сотрудников - 0\n"
+                "[USERS][Инфо]" +
+                t +
+                "Количество сотрудников c ошибками - 2\n"
+                "[USERS][Инфо]" +
+                t +
+                "Список сотрудников, выходящих на работу сегодня:\n"
                 "[{it-members Иванов Иван Иван ivanov ivanov@x true} "
                 "{hr-members Петров Пётр Пётр petrov petrov@x true}]\n"
-                "[USERS][Инфо]" + t + "Список сотрудников, уволенных сегодня:\n"
-                "[{" + kHr + " Кузнецов Кузьма Кузьма kuznetsov k@x false} "
-                "{" + kIt + " Попов Поп Поп popov p@x false}]\n"
-                "[USERS][Инфо]" + t + "Список сотрудников, которых нужно отключить:\n"
-                "[{" + kHr + " Кузнецов Кузьма Кузьма kuznetsov k@x false} "
-                "{" + kIt + " Попов Поп Поп popov p@x false} "
-                "{" + kIt + " Смирнов Смирн Смирн smirnov s@x false}]\n"
-                "[USERS][Инфо]" + t + "Список сотрудников с ошибками:\n"
+                "[USERS][Инфо]" +
+                t +
+                "Список сотрудников, уволенных сегодня:\n"
+                "[{" +
+                kHr +
+                " Кузнецов Кузьма Кузьма kuznetsov k@x false} "
+                "{" +
+                kIt +
+                " Попов Поп Поп popov p@x false}]\n"
+                "[USERS][Инфо]" +
+                t +
+                "Список сотрудников, которых нужно отключить:\n"
+                "[{" +
+                kHr +
+                " Кузнецов Кузьма Кузьма kuznetsov k@x false} "
+                "{" +
+                kIt +
+                " Попов Поп Поп popov p@x false} "
+                "{" +
+                kIt +
+                " Смирнов Смирн Смирн smirnov s@x false}]\n"
+                "[USERS][Инфо]" +
+                t +
+                "Список сотрудников с ошибками:\n"
                 "[{unknown Орлов Орёл Орёл orlov o@x false}]\n");
 }
 
@@ -145,13 +182,15 @@ struct RunCase {
   std::function<void(config::GlobalConf&)> configure;
   std::set<std::string> failing;
   std::vector<std::string> calls;
-  std::string errors;               // logins appended to the error list, in order
-  std::vector<std::string> lines;   // console lines that must appear
+  std::string errors;              // logins appended to the error list, in order
+  std::vector<std::string> lines;  // console lines that must appear
 };
 
 TEST_F(ProcessUsersTest, Walks) {
   const std::vector<RunCase> cases = {
-      {"today's newcomers and dismissals", [](config::GlobalConf&) {}, {},
+      {"today's newcomers and dismissals",
+       [](config::GlobalConf&) {},
+       {},
        {"create ivanov", "group ivanov it-members", "group ivanov confluence-users",
         "create petrov", "group petrov hr-members", "group petrov confluence-users",
         "update kuznetsov", "update popov"},
@@ -165,8 +204,10 @@ TEST_F(ProcessUsersTest, Walks) {
         "group petrov confluence-users", "update kuznetsov", "update popov"},
        "ivanov petrov ",
        {"сбой: email ivanov@x", "сбой: create petrov"}},
-      {"a failure in every step, once per failed step", [](config::GlobalConf&) {},
-       {"create ivanov", "group ivanov it-members", "group ivanov confluence-users", "update popov"},
+      {"a failure in every step, once per failed step",
+       [](config::GlobalConf&) {},
+       {"create ivanov", "group ivanov it-members", "group ivanov confluence-users",
+        "update popov"},
        {"create ivanov", "group ivanov it-members", "group ivanov confluence-users",
         "create petrov", "group petrov hr-members", "group petrov confluence-users",
         "update kuznetsov", "update popov"},
@@ -181,9 +222,8 @@ TEST_F(ProcessUsersTest, Walks) {
        },
        {},
        {"create ivanov", "group ivanov it-members", "group ivanov a,b", "create petrov",
-        "group petrov hr-members", "group petrov a,b", "create sidorov",
-        "group sidorov it-members", "group sidorov a,b", "update kuznetsov", "update popov",
-        "update smirnov"},
+        "group petrov hr-members", "group petrov a,b", "create sidorov", "group sidorov it-members",
+        "group sidorov a,b", "update kuznetsov", "update popov", "update smirnov"},
        "",
        {"Обрабатываем всех сотрудников", "Все сотрудники (3) - обработаны",
         "Обрабатываем всех уволенных сотрудников", "Все уволенные сотрудники (3) - обработаны",

@@ -1,7 +1,8 @@
 #include "tools/csv/staff_list.h"
 
-#include <filesystem>
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include "fake_env.h"
 
@@ -24,7 +25,7 @@ std::string Row(const std::string& login, const std::string& email, const std::s
 }
 
 // The logins of a list, in order.
-std::string Logins(const std::vector<StaffInfo>& list) {
+std::string Logins(const StaffList& list) {
   std::string out;
   for (const StaffInfo& s : list) out += std::string(s.AdLogin) + " ";
   return out;
@@ -52,8 +53,7 @@ class StaffListTest : public ::testing::Test {
 TEST_F(StaffListTest, SortsEveryEmployeeIntoItsLists) {
   const std::string work = "Работает", gone = "Не работает";
   const StaffLists lists = Parse(
-      std::string(kHeader) +
-      Row("today", "t@x", work, "2024-03-01", "", kIt) +
+      std::string(kHeader) + Row("today", "t@x", work, "2024-03-01", "", kIt) +
       Row("today_unknown", "u@x", work, "2024-03-01", "", "00000000-0000-0000-0000-000000000000") +
       Row("past", "p@x", work, "2023-01-10", "", kHr) +
       Row("future", "f@x", work, "2024-04-01", "", kHr) +
@@ -66,7 +66,8 @@ TEST_F(StaffListTest, SortsEveryEmployeeIntoItsLists) {
       Row("yesterday", "y@x", gone, "", "2024-02-29", std::string(" \t") + kHr + "\xc2\xa0") +
       Row("today_gone", "g@x", gone, "", "2024-03-01", kHr) +
       Row("long_gone", "l@x", gone, "", "2020-02-29", kHr) +
-      Row("spaced_guid", "s@x", work, "", "", std::string("\xe3\x80\x80") + kIt + "\v\f\xe2\x80\xa8 ") +
+      Row("spaced_guid", "s@x", work, "", "",
+          std::string("\xe3\x80\x80") + kIt + "\v\f\xe2\x80\xa8 ") +
       Row("lower_guid", "l@x", work, "", "", "d18b78bf-2cfb-40c8-bd6a-3be47a765794") +
       Row("status_blank", "b@x", "Работает ", "2024-03-01", "", kIt) +
       Row("status_lower", "b@x", "работает", "2024-03-01", "", kIt) +
@@ -82,10 +83,12 @@ TEST_F(StaffListTest, SortsEveryEmployeeIntoItsLists) {
   EXPECT_EQ(Logins(lists.StaffError), "today_unknown lower_guid ");
 
   EXPECT_EQ(lists.StaffGoWorkToday[0], lists.StaffWorking[0]);
-  EXPECT_EQ(ToText(lists.StaffWorking[0]), "{it-members Фам-today Имя-today Имя-today today t@x true}");
+  EXPECT_EQ(ToText(lists.StaffWorking[0]),
+            "{it-members Фам-today Имя-today Имя-today today t@x true}");
   // Dismissed employees keep the trimmed GUID even when it is in the table.
-  EXPECT_EQ(ToText(lists.StaffNotWorkingToday[1]),
-            std::string("{") + kHr + " Фам-yesterday Имя-yesterday Имя-yesterday yesterday y@x false}");
+  EXPECT_EQ(
+      ToText(lists.StaffNotWorkingToday[1]),
+      std::string("{") + kHr + " Фам-yesterday Имя-yesterday Имя-yesterday yesterday y@x false}");
   EXPECT_EQ(lists.StaffError[0].Department, "00000000-0000-0000-0000-000000000000");
   EXPECT_FALSE(lists.StaffError[0].Active);
   EXPECT_EQ(lists.StaffWorking[6].Department, "it-members");  // spaced_guid found its group
@@ -97,12 +100,14 @@ TEST_F(StaffListTest, MissingColumns) {
     std::string row;
     std::string expected;  // sizes of the five lists, then the first record
   };
-  const std::string today_row = "Иванов;Иван;ivanov;i@x;Работает;2024-03-01;;" + std::string(kIt) + "\n";
+  const std::string today_row =
+      "Иванов;Иван;ivanov;i@x;Работает;2024-03-01;;" + std::string(kIt) + "\n";
   const Case cases[] = {
       {"Фамилия;Имя;AD_UserID;Email;ДатаПриёма;ДатаУвольнения;Офис_минус_1_GUID\n",
        "Иванов;Иван;ivanov;i@x;2024-03-01;;" + std::string(kIt) + "\n", "0 0 0 0 0"},
       {"Фамилия;Имя;AD_UserID;Email;СтатусРабота;ДатаПриёма;ДатаУвольнения\n",
-       "Иванов;Иван;ivanov;i@x;Работает;2024-03-01;\n", "0 0 0 0 1 { Иванов Иван Иван ivanov i@x false}"},
+       "Иванов;Иван;ivanov;i@x;Работает;2024-03-01;\n",
+       "0 0 0 0 1 { Иванов Иван Иван ivanov i@x false}"},
       // "е" in place of "ё" names another column.
       {"Фамилия;Имя;AD_UserID;Email;СтатусРабота;ДатаПрием;ДатаУвольнения;Офис_минус_1_GUID\n",
        today_row, "1 0 0 0 0 {it-members Иванов Иван Иван ivanov i@x true}"},
@@ -114,11 +119,10 @@ TEST_F(StaffListTest, MissingColumns) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.header);
     const StaffLists l = Parse(c.header + c.row);
-    std::string got = std::to_string(l.StaffWorking.size()) + " " +
-                      std::to_string(l.StaffNotWorking.size()) + " " +
-                      std::to_string(l.StaffGoWorkToday.size()) + " " +
-                      std::to_string(l.StaffNotWorkingToday.size()) + " " +
-                      std::to_string(l.StaffError.size());
+    std::string got =
+        std::to_string(l.StaffWorking.size()) + " " + std::to_string(l.StaffNotWorking.size()) +
+        " " + std::to_string(l.StaffGoWorkToday.size()) + " " +
+        std::to_string(l.StaffNotWorkingToday.size()) + " " + std::to_string(l.StaffError.size());
     if (!l.StaffWorking.empty()) got += " " + ToText(l.StaffWorking[0]);
     if (!l.StaffError.empty()) got += " " + ToText(l.StaffError[0]);
     EXPECT_EQ(got, c.expected);
@@ -128,22 +132,21 @@ TEST_F(StaffListTest, MissingColumns) {
 TEST_F(StaffListTest, EmptyAndHeaderOnlyFilesGiveEmptyLists) {
   for (const std::string content : {std::string(), std::string(kHeader)}) {
     const StaffLists l = Parse(content);
-    EXPECT_TRUE(l.StaffWorking.empty() && l.StaffNotWorking.empty() &&
-                l.StaffGoWorkToday.empty() && l.StaffNotWorkingToday.empty() &&
-                l.StaffError.empty());
+    EXPECT_TRUE(l.StaffWorking.empty() && l.StaffNotWorking.empty() && l.StaffGoWorkToday.empty() &&
+                l.StaffNotWorkingToday.empty() && l.StaffError.empty());
   }
 }
 
 TEST(StaffTextTest, ListForm) {
-  const std::vector<StaffInfo> two = {{"A", "B", "C", "D", "E", true}, {"F", "G", "H", "I", "", false}};
+  const StaffList two = {{"A", "B", "C", "D", "E", true}, {"F", "G", "H", "I", "", false}};
   EXPECT_EQ(ToText(two), "[{A B C D E true} {F G H I  false}]");
-  EXPECT_EQ(ToText(std::vector<StaffInfo>{}), "[]");
+  EXPECT_EQ(ToText(StaffList{}), "[]");
 }
 
 TEST(StaffDatesTest, YesterdayFollowsTheCalendar) {
   const std::pair<system::LocalTime, std::string> cases[] = {
-      {{2025, 3, 1}, "2025-02-28"}, {{2024, 3, 1}, "2024-02-29"}, {{2100, 3, 1}, "2100-02-28"},
-      {{2000, 3, 1}, "2000-02-29"}, {{2025, 1, 1}, "2024-12-31"}, {{2025, 5, 1}, "2025-04-30"},
+      {{2025, 3, 1}, "2025-02-28"},  {{2024, 3, 1}, "2024-02-29"}, {{2100, 3, 1}, "2100-02-28"},
+      {{2000, 3, 1}, "2000-02-29"},  {{2025, 1, 1}, "2024-12-31"}, {{2025, 5, 1}, "2025-04-30"},
       {{2025, 3, 31}, "2025-03-30"},
   };
   for (const auto& [day, yesterday] : cases) {

@@ -10,27 +10,27 @@ constexpr std::string_view kQuote = "extraneous or missing \" in quoted-field";
 
 }  // namespace
 
-CsvReader::CsvReader(std::string& data) : data_(data) {}
+CsvReader::CsvReader(char* data, size_t size) : data_(data), size_(size) {}
 
 CsvReader::Line CsvReader::ReadLine() {
   Line line;
   ++line_count_;
   line.begin = next_;
-  if (next_ >= data_.size()) {
+  if (next_ >= size_) {
     line.end = next_;
     line.at_end = true;
     return line;
   }
-  const void* nl = std::memchr(data_.data() + next_, '\n', data_.size() - next_);
+  const void* nl = std::memchr(data_ + next_, '\n', size_ - next_);
   if (nl) {
-    const size_t pos = static_cast<const char*>(nl) - data_.data();
+    const size_t pos = static_cast<const char*>(nl) - data_;
     line.end = pos;
     line.has_newline = true;
     next_ = pos + 1;
     if (line.end > line.begin && data_[line.end - 1] == '\r') --line.end;  // CR LF
   } else {
-    line.end = data_.size();
-    next_ = data_.size();
+    line.end = size_;
+    next_ = size_;
     if (data_[line.end - 1] == '\r') --line.end;  // a CR as the very last byte
   }
   return line;
@@ -59,7 +59,7 @@ bool CsvReader::Next(std::vector<std::string_view>& fields) {
   size_t line_no = line_count_;
   size_t column = 1;
   size_t cur = line.begin;  // read position within the current line's content
-  char* const d = data_.data();
+  char* const d = data_;
 
   for (;;) {
     if (cur == line.end || d[cur] != '"') {
@@ -67,7 +67,8 @@ bool CsvReader::Next(std::vector<std::string_view>& fields) {
       const void* semi = std::memchr(d + cur, ';', line.end - cur);
       const size_t end = semi ? static_cast<const char*>(semi) - d : line.end;
       if (const void* q = std::memchr(d + cur, '"', end - cur)) {
-        Fail(record_line, line_count_, column + (static_cast<const char*>(q) - (d + cur)), kBareQuote);
+        Fail(record_line, line_count_, column + (static_cast<const char*>(q) - (d + cur)),
+             kBareQuote);
         return false;
       }
       fields.emplace_back(d + cur, end - cur);

@@ -19,10 +19,11 @@ namespace jss::tools::csv {
 
 class CsvReader {
  public:
-  // Reads records out of `data`, which it rewrites in place: the text of a
-  // quoted field (quotes removed, "" made one) is never longer than its raw
-  // form, so field views stay inside `data`. `data` must outlive the views.
-  explicit CsvReader(std::string& data);
+  // Reads records out of the `size` bytes at `data`, which it rewrites in
+  // place: the text of a quoted field (quotes removed, "" made one) is never
+  // longer than its raw form, so field views stay inside `data`, which must
+  // outlive them.
+  CsvReader(char* data, size_t size);
 
   // Reads the next record into `fields` (views into the data). Returns false
   // at the end of the input, and on a malformed record, when error() holds
@@ -44,8 +45,9 @@ class CsvReader {
   Line ReadLine();
   void Fail(size_t record_line, size_t line, size_t column, std::string_view reason);
 
-  std::string& data_;
-  size_t next_ = 0;       // where the next line starts
+  char* data_;
+  size_t size_;
+  size_t next_ = 0;        // where the next line starts
   size_t line_count_ = 0;  // lines read so far, as numbered in messages
   size_t fields_per_record_ = 0;
   std::optional<std::string> error_;

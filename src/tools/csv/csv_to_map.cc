@@ -27,8 +27,8 @@ std::optional<size_t> CsvHeader::IndexOf(std::string_view name) const {
   return it->second;
 }
 
-std::shared_ptr<std::string> CSVToMap(const std::string& path, logger::RunLog& log,
-                                      const std::function<void(const CsvRecord&)>& sink) {
+std::shared_ptr<const files::Bytes> CSVToMap(const std::string& path, logger::RunLog& log,
+                                             const std::function<void(const CsvRecord&)>& sink) {
   std::optional<system::Error> error;
   files::InputFile file = files::InputFile::Open(path, &error);
   if (error) {
@@ -38,11 +38,11 @@ std::shared_ptr<std::string> CSVToMap(const std::string& path, logger::RunLog& l
   }
   log.LogOutput("Чтение файла " + path, kPrefix);
 
-  auto data = std::make_shared<std::string>();
+  auto data = std::make_shared<files::Bytes>();
   if (auto read_error = file.ReadAll(data.get())) ReadFailure(log, path, read_error->text);
-  if (data->starts_with(kByteOrderMark)) data->erase(0, kByteOrderMark.size());
+  const size_t skip = data->view().starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
 
-  CsvReader reader(*data);
+  CsvReader reader(data->data() + skip, data->size() - skip);
   std::vector<std::string_view> fields;
   std::optional<CsvHeader> header;
   while (reader.Next(fields)) {

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "tools/files/files.h"
 #include "tools/logger/logger.h"
 
 namespace jss::tools::csv {
@@ -57,7 +58,7 @@ class CsvRecord {
 // A file that cannot be opened or read, or a malformed row, is logged as an
 // error record and ends the process (throws Fatal::Silent). Rows already
 // handed to `sink` must then not be used, so `sink` should only collect.
-std::shared_ptr<std::string> CSVToMap(const std::string& path, logger::RunLog& log,
-                                      const std::function<void(const CsvRecord&)>& sink);
+std::shared_ptr<const files::Bytes> CSVToMap(const std::string& path, logger::RunLog& log,
+                                             const std::function<void(const CsvRecord&)>& sink);
 
 }  // namespace jss::tools::csv

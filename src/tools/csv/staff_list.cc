@@ -16,7 +16,7 @@ constexpr std::string_view kDismissed = "Не работает";
 constexpr std::string_view kNoEmail = "n/a";
 
 struct Storage {
-  std::shared_ptr<std::string> file;
+  std::shared_ptr<const files::Bytes> file;
   TextArena names;
 };
 
@@ -35,7 +35,9 @@ struct Columns {
   std::optional<size_t> email, guid, status, hired, dismissed, surname, name, login;
 };
 
-bool IsLeapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool IsLeapYear(int y) {
+  return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 
 int DaysInMonth(int year, int month) {
   static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -53,7 +55,15 @@ void AppendText(std::string& out, const StaffInfo& s) {
   out += s.Active ? "true}" : "false}";
 }
 
-void AppendText(std::string& out, const std::vector<StaffInfo>& list) {
+void AppendText(std::string& out, const StaffList& list) {
+  // Lists of a large staff file run to tens of megabytes: size the text once
+  // instead of letting it grow by copies.
+  size_t size = 2;
+  for (const StaffInfo& s : list) {
+    size += s.Department.size() + s.StaffFullName.size() + s.StaffName.size() + s.AdLogin.size() +
+            s.Email.size() + 14;
+  }
+  out.reserve(out.size() + size);
   out += '[';
   for (size_t i = 0; i < list.size(); ++i) {
     if (i) out += ' ';
@@ -68,7 +78,7 @@ std::string ToText(const StaffInfo& s) {
   return out;
 }
 
-std::string ToText(const std::vector<StaffInfo>& list) {
+std::string ToText(const StaffList& list) {
   std::string out;
   AppendText(out, list);
   return out;
@@ -97,7 +107,7 @@ StaffLists ParseUsersList(const config::GlobalConf& g, logger::RunLog& log) {
   StaffLists lists;
   // The date tests need the clock, which is read only after the whole file
   // was read; the dates wait beside their records until then.
-  std::vector<std::string_view> hire_dates, dismissal_dates;
+  std::vector<std::string_view, system::BigAllocator<std::string_view>> hire_dates, dismissal_dates;
   std::optional<Columns> columns;
 
   storage->file = CSVToMap(g.DataFile, log, [&](const CsvRecord& record) {

@@ -8,6 +8,7 @@
 
 #include "config/config.h"
 #include "tools/logger/logger.h"
+#include "tools/system/big_allocator.h"
 #include "tools/system/env.h"
 
 namespace jss::tools::csv {
@@ -16,7 +17,7 @@ namespace jss::tools::csv {
 // file's bytes, the department table, or the storage of the StaffLists the
 // record came from, which must outlive it.
 struct StaffInfo {
-  std::string_view Department;     // Jira group for staff at work in a known department, else the GUID
+  std::string_view Department;  // Jira group for staff at work in a known department, else the GUID
   std::string_view StaffFullName;  // surname, a blank, first name
   std::string_view StaffName;      // first name
   std::string_view AdLogin;        // directory login
@@ -26,23 +27,26 @@ struct StaffInfo {
   bool operator==(const StaffInfo&) const = default;
 };
 
+// A list of employees; large ones live in huge pages.
+using StaffList = std::vector<StaffInfo, system::BigAllocator<StaffInfo>>;
+
 // "{Department StaffFullName StaffName AdLogin Email true}", texts as they
 // stand.
 std::string ToText(const StaffInfo& staff);
 
 // "[" records separated by blanks "]"; an empty list is "[]".
-std::string ToText(const std::vector<StaffInfo>& list);
+std::string ToText(const StaffList& list);
 
 // The same, appended to `out`.
 void AppendText(std::string& out, const StaffInfo& staff);
-void AppendText(std::string& out, const std::vector<StaffInfo>& list);
+void AppendText(std::string& out, const StaffList& list);
 
 struct StaffLists {
-  std::vector<StaffInfo> StaffWorking;          // at work in a known department
-  std::vector<StaffInfo> StaffNotWorking;       // all dismissed
-  std::vector<StaffInfo> StaffGoWorkToday;      // at work, known department, hired today
-  std::vector<StaffInfo> StaffNotWorkingToday;  // dismissed with yesterday's date
-  std::vector<StaffInfo> StaffError;            // at work, department not in the table
+  StaffList StaffWorking;          // at work in a known department
+  StaffList StaffNotWorking;       // all dismissed
+  StaffList StaffGoWorkToday;      // at work, known department, hired today
+  StaffList StaffNotWorkingToday;  // dismissed with yesterday's date
+  StaffList StaffError;            // at work, department not in the table
 
   // Keeps the texts the records point into.
   std::shared_ptr<const void> storage;

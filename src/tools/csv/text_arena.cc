@@ -6,16 +6,15 @@ namespace jss::tools::csv {
 
 std::string_view TextArena::Concat(std::string_view a, char sep, std::string_view b) {
   const size_t n = a.size() + 1 + b.size();
-  if (capacity_ - used_ < n) {
-    capacity_ = n > kBlockSize ? n : kBlockSize;
-    blocks_.push_back(std::make_unique<char[]>(capacity_));
-    used_ = 0;
+  if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() < n) {
+    blocks_.emplace_back(n > kBlockSize ? n : kBlockSize);
   }
-  char* p = blocks_.back().get() + used_;
+  files::Bytes& block = blocks_.back();
+  char* p = block.data() + block.size();
   std::memcpy(p, a.data(), a.size());
   p[a.size()] = sep;
   std::memcpy(p + a.size() + 1, b.data(), b.size());
-  used_ += n;
+  block.set_size(block.size() + n);
   return std::string_view(p, n);
 }
 

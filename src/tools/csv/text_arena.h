@@ -2,9 +2,10 @@
 // allocation per block instead of one per text.
 #pragma once
 
-#include <memory>
 #include <string_view>
 #include <vector>
+
+#include "tools/files/files.h"
 
 namespace jss::tools::csv {
 
@@ -15,10 +16,8 @@ class TextArena {
   std::string_view Concat(std::string_view a, char sep, std::string_view b);
 
  private:
-  static constexpr size_t kBlockSize = 1 << 20;
-  std::vector<std::unique_ptr<char[]>> blocks_;
-  size_t used_ = 0;
-  size_t capacity_ = 0;
+  static constexpr size_t kBlockSize = 2 << 20;  // one huge page
+  std::vector<files::Bytes> blocks_;
 };
 
 }  // namespace jss::tools::csv

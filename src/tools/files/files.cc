@@ -1,10 +1,14 @@
 #include "tools/files/files.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <new>
+#include <utility>
 
 #include "tools/text/utf8.h"
 
@@ -48,37 +52,61 @@ InputFile::~InputFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-std::optional<system::Error> InputFile::ReadAll(std::string* data) {
-  data->clear();
-  struct stat st;
-  if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    // Read straight into the final buffer: no second copy of a large file.
-    data->resize(static_cast<size_t>(st.st_size));
-    size_t filled = 0;
-    while (filled < data->size()) {
-      const ssize_t n = ::read(fd_, data->data() + filled, data->size() - filled);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        data->clear();
-        return system::PathError("read", path_, errno);
-      }
-      if (n == 0) break;
-      filled += static_cast<size_t>(n);
-    }
-    data->resize(filled);
-    if (filled < static_cast<size_t>(st.st_size)) return std::nullopt;  // the file shrank
+Bytes::Bytes(size_t capacity) : capacity_(capacity) {
+  if (capacity_ == 0) return;
+  void* p = ::mmap(nullptr, capacity_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  ::madvise(p, capacity_, MADV_HUGEPAGE);  // a hint; fine to be refused
+  data_ = static_cast<char*>(p);
+}
+
+Bytes& Bytes::operator=(Bytes&& other) noexcept {
+  if (this != &other) {
+    if (data_) ::munmap(data_, capacity_);
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    capacity_ = std::exchange(other.capacity_, 0);
   }
-  char buffer[1 << 16];
+  return *this;
+}
+
+Bytes::~Bytes() {
+  if (data_) ::munmap(data_, capacity_);
+}
+
+std::optional<system::Error> InputFile::ReadAll(Bytes* out) {
+  struct stat st;
+  size_t capacity = 1 << 16;
+  if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    capacity = static_cast<size_t>(st.st_size) + 1;  // one more byte sees the end at once
+  }
+  Bytes bytes(capacity);
   for (;;) {
-    const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+    if (bytes.size() == bytes.capacity()) {
+      // The file grew, or its size was unknown.
+      Bytes bigger(bytes.capacity() * 2);
+      std::memcpy(bigger.data(), bytes.data(), bytes.size());
+      bigger.set_size(bytes.size());
+      bytes = std::move(bigger);
+    }
+    const ssize_t n = ::read(fd_, bytes.data() + bytes.size(), bytes.capacity() - bytes.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      data->clear();
+      *out = Bytes();
       return system::PathError("read", path_, errno);
     }
-    if (n == 0) return std::nullopt;
-    data->append(buffer, static_cast<size_t>(n));
+    if (n == 0) break;
+    bytes.set_size(bytes.size() + static_cast<size_t>(n));
   }
+  *out = std::move(bytes);
+  return std::nullopt;
+}
+
+std::optional<system::Error> InputFile::ReadAll(std::string* data) {
+  Bytes bytes;
+  auto error = ReadAll(&bytes);
+  data->assign(bytes.view());
+  return error;
 }
 
 FileContents ReadWholeFile(const std::string& path) {

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,30 @@ PathStatus PathExist(std::string_view path);
 // component that could not be made: "mkdir ./logs: permission denied".
 std::optional<system::Error> MkdirAll(const std::string& path, mode_t mode);
 
+// Memory for the bytes of a large file. It comes straight from the kernel
+// in huge pages where it can: filling 150 MB page by page costs more page
+// faults than the reading itself.
+class Bytes {
+ public:
+  Bytes() = default;
+  explicit Bytes(size_t capacity);
+  Bytes(Bytes&& other) noexcept { *this = std::move(other); }
+  Bytes& operator=(Bytes&& other) noexcept;
+  ~Bytes();
+
+  char* data() { return data_; }
+  const char* data() const { return data_; }
+  size_t size() const { return size_; }
+  size_t capacity() const { return capacity_; }
+  void set_size(size_t size) { size_ = size; }
+  std::string_view view() const { return std::string_view(data_, size_); }
+
+ private:
+  char* data_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+
 // A file open for reading; closes itself.
 class InputFile {
  public:
@@ -42,6 +67,7 @@ class InputFile {
   // Reads everything from the current position. A folder opens without
   // complaint and fails here: "read <path>: is a directory".
   std::optional<system::Error> ReadAll(std::string* data);
+  std::optional<system::Error> ReadAll(Bytes* data);
 
  private:
   InputFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
