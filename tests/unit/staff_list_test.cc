@@ -130,7 +130,7 @@ TEST_F(StaffListTest, MissingColumns) {
 }
 
 TEST_F(StaffListTest, EmptyAndHeaderOnlyFilesGiveEmptyLists) {
-  for (const std::string content : {std::string(), std::string(kHeader)}) {
+  for (const std::string& content : {std::string(), std::string(kHeader)}) {
     const StaffLists l = Parse(content);
     EXPECT_TRUE(l.StaffWorking.empty() && l.StaffNotWorking.empty() && l.StaffGoWorkToday.empty() &&
                 l.StaffNotWorkingToday.empty() && l.StaffError.empty());
