@@ -6,7 +6,8 @@ cd "$(dirname "$0")/.."
 
 packages=(
   cmake g++ make pkg-config
-  libyaml-cpp-dev
+  libyaml-cpp-dev libcurl4-openssl-dev nlohmann-json3-dev
+  openssl ca-certificates python3
   googletest libgtest-dev
 )
 

@@ -1,32 +1,30 @@
 #include "app/live_operations.h"
 
+#include "atlassian/groups/groups.h"
+#include "atlassian/users/users.h"
+
 namespace jss::app {
-namespace {
 
-// Until the Jira client and the mail client are in place, a real run fails
-// every operation with a clear text instead of pretending to have done it.
-std::optional<Error> NotAvailable(std::string_view what) {
-  return Error{"операция " + std::string(what) + " ещё не поддерживается этой сборкой"};
-}
-
-}  // namespace
-
-std::optional<Error> LiveOperations::CreateUserWithNotification(const StaffInfo&,
-                                                                const config::GlobalConf&) {
-  return NotAvailable("создания пользователя");
+std::optional<Error> LiveOperations::CreateUserWithNotification(const StaffInfo& userData,
+                                                                const config::GlobalConf& g) {
+  return atlassian::users::CreateUserWithNotification(userData, g, log_, transport_).error;
 }
 
 std::optional<Error> LiveOperations::SendEmail(const config::GlobalConf&, const StaffInfo&) {
-  return NotAvailable("отправки письма");
+  // Until the mail client is in place, a run fails this step with a clear
+  // text instead of pretending to have sent anything.
+  return Error{"отправка писем ещё не поддерживается этой сборкой"};
 }
 
-std::optional<Error> LiveOperations::AddUserToGroup(std::string_view, std::string_view,
-                                                    const config::GlobalConf&) {
-  return NotAvailable("добавления в группу");
+std::optional<Error> LiveOperations::AddUserToGroup(std::string_view username,
+                                                    std::string_view groupName,
+                                                    const config::GlobalConf& g) {
+  return atlassian::groups::AddUserToGroup(username, groupName, g, log_, transport_);
 }
 
-std::optional<Error> LiveOperations::UpdateUser(const StaffInfo&, const config::GlobalConf&) {
-  return NotAvailable("изменения пользователя");
+std::optional<Error> LiveOperations::UpdateUser(const StaffInfo& userData,
+                                                const config::GlobalConf& g) {
+  return atlassian::users::UpdateUser(userData, g, log_, transport_).error;
 }
 
 }  // namespace jss::app

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "app/staff_operations.h"
+#include "atlassian/client/transport.h"
 #include "tools/logger/logger.h"
 
 namespace jss::app {
@@ -19,6 +20,8 @@ class LiveOperations final : public StaffOperations {
 
  private:
   tools::logger::RunLog& log_;
+  // One network layer for the whole run, so that its connections are reused.
+  atlassian::CurlTransport transport_;
 };
 
 }  // namespace jss::app

@@ -1,0 +1,189 @@
+#include "atlassian/client/client.h"
+
+#include <sstream>
+
+#include "atlassian/client/json_writer.h"
+#include "tools/text/quote.h"
+
+namespace jss::atlassian {
+namespace {
+
+constexpr int kMaxRedirects = 10;
+
+// "POST" -> "Post", as the errors name the request.
+std::string MethodWord(std::string_view method) {
+  std::string word(method);
+  for (size_t i = 1; i < word.size(); ++i) {
+    word[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(word[i])));
+  }
+  return word;
+}
+
+// A header value may not hold a line break or another control character: it
+// would end the header and start another.
+bool ValidHeaderValue(std::string_view value) {
+  for (char c : value) {
+    const unsigned char b = static_cast<unsigned char>(c);
+    if ((b < 0x20 && b != '\t') || b == 0x7f) return false;
+  }
+  return true;
+}
+
+std::string TrimBlanks(std::string s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.pop_back();
+  return s;
+}
+
+Error NoAnswer(const std::string& method, const Url& url, const std::string& cause) {
+  return Error{MethodWord(method) + " " + tools::text::Quote(url.ToString(true)) + ": " + cause};
+}
+
+// The address curl is given: no user information (the Authorization header
+// is ours alone) and no fragment.
+std::string WireAddress(const Url& url) {
+  Url wire = url;
+  wire.has_userinfo = false;
+  wire.userinfo.clear();
+  return wire.ToString();
+}
+
+}  // namespace
+
+std::string StatusFailure(int status) {
+  return "request failed. Please analyze the request body for more details. Status code: " +
+         std::to_string(status);
+}
+
+std::string PercentEncode(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (char c : text) {
+    const unsigned char b = static_cast<unsigned char>(c);
+    if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '-' ||
+        b == '.' || b == '_' || b == '~') {
+      out += c;
+    } else {
+      out += '%';
+      out += kHex[b >> 4];
+      out += kHex[b & 15];
+    }
+  }
+  return out;
+}
+
+std::variant<JiraClient, Error> NewJiraClient(std::string_view host, std::string_view token,
+                                              HttpTransport& transport) {
+  std::string base(host);
+  if (base.empty() || base.back() != '/') base += '/';
+  auto parsed = ParseUrl(base);
+  if (auto* error = std::get_if<UrlError>(&parsed)) return Error{error->text};
+  return JiraClient{std::get<Url>(parsed), std::string(token), &transport};
+}
+
+std::variant<JiraRequest, Error> NewJiraRequest(const JiraClient& client, std::string_view method,
+                                                std::string_view apiEndpoint, std::string body) {
+  auto parsed = ParseUrl(apiEndpoint);
+  if (auto* error = std::get_if<UrlError>(&parsed)) return Error{error->text};
+  Url ref = std::get<Url>(parsed);
+  // The path below which Jira is published is kept: the REST path is taken
+  // relative to it.
+  ref.path.erase(0, ref.path.find_first_not_of('/') == std::string::npos
+                        ? ref.path.size()
+                        : ref.path.find_first_not_of('/'));
+  Url full = ResolveReference(client.base, ref);
+  full.has_fragment = false;
+  full.fragment.clear();
+  return JiraRequest{std::string(method), std::move(full), std::move(body)};
+}
+
+std::variant<std::string, Error> JiraAnswer::ReadBody() {
+  if (released_) {
+    if (had_content_) return Error{"http: read on closed response body"};
+    return std::string();
+  }
+  released_ = true;
+  had_content_ = !response_.body.empty();
+  return std::exchange(response_.body, std::string());
+}
+
+JiraResult SendJiraRequest(const JiraClient& client, const JiraRequest& request,
+                           const AnswerDecoder* decode) {
+  std::string method = request.method;
+  std::string body = request.body;
+  Url url = request.url;
+  for (int redirects = 0;;) {
+    if (url.scheme != "http" && url.scheme != "https") {
+      return {std::nullopt,
+              NoAnswer(method, url, "unsupported protocol scheme " + tools::text::Quote(url.scheme))};
+    }
+    if (url.host.empty()) return {std::nullopt, NoAnswer(method, url, "http: no Host in request URL")};
+
+    HttpRequest wire;
+    wire.method = method;
+    wire.url = WireAddress(url);
+    wire.body = body;
+    if (method != "GET") wire.headers.emplace_back("Content-Type", "application/json");
+    // The token goes to the origin of Host only, so that a redirect can never
+    // hand it to a third party or send it unencrypted.
+    if (SameOrigin(url, client.base)) {
+      if (!ValidHeaderValue(client.token)) {
+        return {std::nullopt,
+                NoAnswer(method, url, "net/http: invalid header field value for \"Authorization\"")};
+      }
+      wire.headers.emplace_back("Authorization", TrimBlanks("Bearer " + client.token));
+    }
+
+    HttpExchange exchange = client.transport->RoundTrip(wire);
+    if (!exchange.response) return {std::nullopt, NoAnswer(method, url, exchange.error)};
+    HttpResponse& response = *exchange.response;
+
+    const int status = response.status;
+    const bool redirect =
+        status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+    if (redirect && !response.location.empty()) {
+      auto target = ParseUrl(response.location);
+      if (auto* error = std::get_if<UrlError>(&target)) {
+        return {std::nullopt,
+                NoAnswer(method, url,
+                         "failed to parse Location header " + tools::text::Quote(response.location) +
+                             ": " + error->text)};
+      }
+      if (++redirects >= kMaxRedirects) {
+        return {std::nullopt, NoAnswer(method, url, "stopped after 10 redirects")};
+      }
+      url = ResolveReference(url, std::get<Url>(target));
+      url.has_fragment = false;
+      if (status == 301 || status == 302 || status == 303) {
+        // As browsers do: the repeated request asks with GET, without a body.
+        if (method != "GET" && method != "HEAD") method = "GET";
+        body.clear();
+      }
+      continue;
+    }
+
+    JiraAnswer answer(std::move(response));
+    if (status < 200 || status > 299) return {std::move(answer), Error{StatusFailure(status)}};
+    if (!decode) return {std::move(answer), std::nullopt};
+
+    auto read = answer.ReadBody();
+    const std::string text = std::get<std::string>(read);
+    if (text.find_first_not_of(" \t\r\n") == std::string::npos) {
+      return {std::move(answer), Error{"EOF"}};
+    }
+    nlohmann::json value;
+    try {
+      std::istringstream in(text);
+      in >> value;  // the first value; anything after it is not looked at
+    } catch (const nlohmann::json::exception& e) {
+      std::string what = e.what();
+      if (const size_t close = what.find("] "); what.starts_with("[json.") && close != what.npos) {
+        what.erase(0, close + 2);
+      }
+      return {std::move(answer), Error{what}};
+    }
+    if (auto mismatch = (*decode)(value)) return {std::move(answer), Error{*mismatch}};
+    return {std::move(answer), std::nullopt};
+  }
+}
+
+}  // namespace jss::atlassian

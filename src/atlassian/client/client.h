@@ -1,0 +1,92 @@
+// What the three account operations share: the client built from Host and
+// Token, the full request address, the token step, sending, redirects, and
+// the judging of answers.
+//
+// Errors from here are English: `parse "<address>": <reason>` for a bad
+// address, `Post "<full address>": <cause>` when no answer arrived, and
+// "request failed. Please analyze the request body for more details. Status
+// code: <n>" for an answer outside 200..299.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include <nlohmann/json.hpp>
+
+#include "atlassian/client/transport.h"
+#include "atlassian/client/url.h"
+#include "tools/system/sys_error.h"
+
+namespace jss::atlassian {
+
+using tools::system::Error;
+
+struct JiraClient {
+  Url base;  // Host with "/" appended unless it ends with one
+  std::string token;
+  HttpTransport* transport = nullptr;
+};
+
+// Builds the client; makes no network contact. Fails only on a malformed
+// address; one without a usable scheme builds, and its requests fail.
+std::variant<JiraClient, Error> NewJiraClient(std::string_view host, std::string_view token,
+                                              HttpTransport& transport);
+
+struct JiraRequest {
+  std::string method;
+  Url url;           // the full address
+  std::string body;  // JSON text and a line feed
+};
+
+// `apiEndpoint` is a REST path beginning with "/", with an optional query
+// that is taken as written.
+std::variant<JiraRequest, Error> NewJiraRequest(const JiraClient& client, std::string_view method,
+                                                std::string_view apiEndpoint, std::string body);
+
+// The server's answer. Its body can be read once.
+class JiraAnswer {
+ public:
+  explicit JiraAnswer(HttpResponse response) : response_(std::move(response)) {}
+
+  int status() const { return response_.status; }
+  const std::string& status_text() const { return response_.status_text; }
+  const std::string& content_type() const { return response_.content_type; }
+
+  // What remains of the body; fails once the body was consumed and released
+  // (an empty body always reads as empty).
+  std::variant<std::string, Error> ReadBody();
+
+ private:
+  HttpResponse response_;
+  bool released_ = false;
+  bool had_content_ = false;
+};
+
+// Decodes a success answer's JSON value into the caller's record; returns
+// the reason when the value does not fit the record.
+using AnswerDecoder = std::function<std::optional<std::string>(const nlohmann::json& value)>;
+
+struct JiraResult {
+  std::optional<JiraAnswer> answer;  // absent when no answer arrived
+  std::optional<Error> error;
+};
+
+// Sends the request with "Content-Type: application/json" and
+// "Authorization: Bearer <token>". Redirects are followed, at most ten in a
+// row ("stopped after 10 redirects"), and the token goes only to the origin
+// of Host: a redirect elsewhere, or from https to http, is followed without
+// it. With `decode`, the first JSON value of a success answer's body is
+// decoded (the body is then consumed).
+JiraResult SendJiraRequest(const JiraClient& client, const JiraRequest& request,
+                           const AnswerDecoder* decode = nullptr);
+
+// The status message of a refused request.
+std::string StatusFailure(int status);
+
+// Every byte but letters, digits and "-._~" as "%XX" (upper-case hex).
+std::string PercentEncode(std::string_view text);
+
+}  // namespace jss::atlassian

@@ -1,0 +1,119 @@
+#include "atlassian/groups/groups.h"
+
+#include "atlassian/client/json_writer.h"
+
+namespace jss::atlassian::groups {
+namespace {
+
+constexpr std::string_view kPrefix = "[GROUP]";
+
+std::string S(std::string_view v) { return std::string(v); }
+
+// The group record of a success answer; its content is not used.
+const AnswerDecoder kGroupRecord = [](const nlohmann::json& value) -> std::optional<std::string> {
+  if (value.is_object()) return std::nullopt;
+  return std::string("json: cannot unmarshal ") + value.type_name() + " into a group record";
+};
+
+// Jira's error answer: {"errorMessages": [...], "errors": {"field": "..."}}.
+std::string DescribeErrorAnswer(const std::string& body, const std::string& lower) {
+  nlohmann::json answer;
+  try {
+    answer = nlohmann::json::parse(body);
+  } catch (const nlohmann::json::exception& e) {
+    std::string what = e.what();
+    if (const size_t close = what.find("] "); what.starts_with("[json.") && close != what.npos) {
+      what.erase(0, close + 2);
+    }
+    return lower + ": could not parse JSON: " + what;
+  }
+  auto type_error = [&](const std::string& what) {
+    return lower + ": could not parse JSON: json: cannot unmarshal " + what;
+  };
+  if (!answer.is_object()) {
+    if (answer.is_null()) return lower;
+    return type_error(std::string(answer.type_name()) + " into an error answer");
+  }
+  std::string first_message;
+  bool has_message = false;
+  if (auto it = answer.find("errorMessages"); it != answer.end() && !it->is_null()) {
+    if (!it->is_array()) return type_error(std::string(it->type_name()) + " into errorMessages");
+    for (const auto& m : *it) {
+      if (!m.is_string()) return type_error(std::string(m.type_name()) + " into errorMessages");
+    }
+    if (!it->empty()) {
+      first_message = (*it)[0].get<std::string>();
+      has_message = true;
+    }
+  }
+  std::string field_error;
+  bool has_field_error = false;
+  if (auto it = answer.find("errors"); it != answer.end() && !it->is_null()) {
+    if (!it->is_object()) return type_error(std::string(it->type_name()) + " into errors");
+    for (const auto& [key, value] : it->items()) {
+      if (!value.is_string()) return type_error(std::string(value.type_name()) + " into errors");
+      if (!has_field_error) {
+        field_error = key + " - " + value.get<std::string>();
+        has_field_error = true;
+      }
+    }
+  }
+  if (has_message) return first_message + ": " + lower;
+  if (has_field_error) return field_error + ": " + lower;
+  return lower;
+}
+
+}  // namespace
+
+std::string DescribeJiraFailure(JiraAnswer* answer, const std::string& lower) {
+  if (!answer) return "No response returned: " + lower;
+  auto read = answer->ReadBody();
+  if (auto* error = std::get_if<Error>(&read)) return lower + ": " + error->text;
+  const std::string& body = std::get<std::string>(read);
+  if (answer->content_type().starts_with("application/json")) {
+    return DescribeErrorAnswer(body, lower);
+  }
+  return answer->status_text() + ": " + body + ": " + lower;
+}
+
+std::optional<Error> AddGroupMember(const JiraClient& client, std::string_view group,
+                                    std::string_view username) {
+  const std::string path = "/rest/api/2/group/user?groupname=" + PercentEncode(group);
+  auto request =
+      NewJiraRequest(client, "POST", path, JsonObjectWriter().Text("name", username, false).Finish());
+  if (auto* error = std::get_if<Error>(&request)) return *error;
+  JiraResult result = SendJiraRequest(client, std::get<JiraRequest>(request), &kGroupRecord);
+  if (!result.error) return std::nullopt;
+  return Error{DescribeJiraFailure(result.answer ? &*result.answer : nullptr, result.error->text)};
+}
+
+std::optional<Error> AddUserToGroup(std::string_view username, std::string_view groupName,
+                                    const config::GlobalConf& g, tools::logger::RunLog& log,
+                                    HttpTransport& transport) {
+  const bool several = groupName.find(',') != std::string_view::npos;
+  log.LogOutput((several ? "Добавляем пользователя " + S(username) + " в группы "
+                         : "Добавляем пользователя " + S(username) + " в группу ") +
+                    S(groupName),
+                kPrefix);
+  auto client = NewJiraClient(g.Host, g.Token, transport);
+  if (auto* error = std::get_if<Error>(&client)) {
+    return Error{"ошибка инициализации подключения к сайту " + g.Host + "\nОшибка: " + error->text};
+  }
+  log.LogOutput("Соединение с сайтом " + g.Host + " инициализировано", kPrefix);
+
+  size_t start = 0;
+  for (;;) {
+    const size_t comma = groupName.find(',', start);
+    const std::string_view piece = groupName.substr(start, comma - start);
+    if (auto error = AddGroupMember(std::get<JiraClient>(client), piece, username)) {
+      return Error{"ошибка добавления пользователя " + S(username) + " в группу " + S(piece) +
+                   "\nОшибка: " + error->text};
+    }
+    log.LogOutput("Пользователь " + S(username) + " успешно добавлен в группу " + S(piece), kPrefix);
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+  return std::nullopt;
+}
+
+}  // namespace jss::atlassian::groups

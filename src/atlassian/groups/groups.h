@@ -1,0 +1,33 @@
+// Jira group membership: adding a user to one or more groups, with the
+// server's explanation in the error of a refusal.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "atlassian/client/client.h"
+#include "config/config.h"
+#include "tools/logger/logger.h"
+
+namespace jss::atlassian::groups {
+
+// Adds `username` to each group of `groupName` (names separated by ",",
+// nothing trimmed, empty pieces kept), in order, with a request each; the
+// first refusal ends the operation. Logs with the prefix "[GROUP]"; the
+// returned error reads "ошибка добавления пользователя <user> в группу
+// <group>\nОшибка: <DescribeJiraFailure>".
+std::optional<Error> AddUserToGroup(std::string_view username, std::string_view groupName,
+                                    const config::GlobalConf& g, tools::logger::RunLog& log,
+                                    HttpTransport& transport);
+
+// POST /rest/api/2/group/user?groupname=<group> with {"name": <username>};
+// success is a 2xx answer whose body is one JSON object.
+std::optional<Error> AddGroupMember(const JiraClient& client, std::string_view group,
+                                    std::string_view username);
+
+// The text of a failed membership request: the server's first error message
+// (or field error, or status and body for non-JSON answers) and the lower
+// error's text.
+std::string DescribeJiraFailure(JiraAnswer* answer, const std::string& lower);
+
+}  // namespace jss::atlassian::groups

@@ -1,0 +1,51 @@
+// Jira user accounts: creating a newcomer's account and rewriting an
+// existing one (the run uses it to deactivate dismissed employees).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "atlassian/client/client.h"
+#include "config/config.h"
+#include "tools/csv/staff_list.h"
+#include "tools/logger/logger.h"
+
+namespace jss::atlassian::users {
+
+// The Jira user as request bodies carry it; members in this order, empty
+// texts and an empty key list left out, "active" always written.
+struct User {
+  std::string Self;
+  std::string AccountID;
+  std::string AccountType;
+  std::string Name;
+  std::string Key;
+  std::string Password;
+  std::string Notification;  // "true" as a JSON string, as Jira expects it
+  std::string EmailAddress;
+  std::string DisplayName;
+  bool Active = false;
+  std::string TimeZone;
+  std::string Locale;
+  std::vector<std::string> ApplicationKeys;
+};
+
+// The JSON text of `user` and one line feed.
+std::string EncodeUser(const User& user);
+
+// POST /rest/api/2/user: the account with access to Jira Software and the
+// server's notification to the new user; no password. Logs its progress with
+// the prefix "[USER]"; the returned error is for the caller to log:
+// "ошибка обработки POST запроса по адресу <Host>//rest/api/2/user\nОшибка: ...".
+JiraResult CreateUserWithNotification(const tools::csv::StaffInfo& userData,
+                                      const config::GlobalConf& g, tools::logger::RunLog& log,
+                                      HttpTransport& transport);
+
+// PUT /rest/api/2/user?username=<login>: name, e-mail, display name and the
+// active flag. On a refusal, the server's answer body goes to the console
+// (not to the log files).
+JiraResult UpdateUser(const tools::csv::StaffInfo& userData, const config::GlobalConf& g,
+                      tools::logger::RunLog& log, HttpTransport& transport);
+
+}  // namespace jss::atlassian::users

@@ -1,0 +1,273 @@
+#!/usr/bin/env python3
+"""A local stand-in for a Jira Server REST API v2: the three requests the
+tool sends, with Jira's answers, over HTTP or HTTPS, with keep-alive.
+
+Used in process by the tests (JiraEmulator) and as a separate process by the
+demonstration (python3 jira_emulator.py --help). Standard library only.
+
+Every request is recorded (method, path with query, headers, body bytes,
+connection number); a test can also script the answer to a request: a
+chosen status, content type and body, a redirect, a closed connection, or a
+stall.
+"""
+import argparse
+import json
+import signal
+import socket
+import ssl
+import sys
+import threading
+import time
+import urllib.parse
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+JSON_TYPE = "application/json;charset=UTF-8"
+
+
+class Recorded:
+    def __init__(self, method, path, headers, body, connection):
+        self.method = method
+        self.path = path
+        self.headers = headers  # list of (name, value) as received
+        self.body = body
+        self.connection = connection
+
+    def header(self, name):
+        values = [v for n, v in self.headers if n.lower() == name.lower()]
+        return values[0] if values else None
+
+    def __repr__(self):
+        return f"{self.method} {self.path} {self.body!r}"
+
+
+class Rule:
+    """A scripted answer for requests whose method and path (with query)
+    match; `times` answers, then the rule is spent (None: for ever)."""
+
+    def __init__(self, method, path, action, times=None, **kw):
+        self.method, self.path, self.action, self.times, self.kw = method, path, action, times, kw
+
+    def matches(self, method, path):
+        return (self.method in (None, method) and
+                (self.path is None or path == self.path or
+                 (self.path.endswith("*") and path.startswith(self.path[:-1]))))
+
+
+class JiraEmulator:
+    def __init__(self, token="token", groups=(), prefix="", tls=None, host="127.0.0.1"):
+        """tls: (certfile, keyfile) for HTTPS."""
+        self.token = token
+        self.prefix = prefix.rstrip("/")
+        self.users = {}
+        self.groups = {g: [] for g in groups}
+        self.requests = []
+        self.connections = 0
+        self.rules = []
+        self.lock = threading.Lock()
+        self.scheme = "https" if tls else "http"
+        emulator = self
+
+        class Handler(_Handler):
+            pass
+
+        Handler.emulator = emulator
+        self.server = _Server((host, 0), Handler)
+        self.server.daemon_threads = True
+        if tls:
+            context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            context.load_cert_chain(*tls)
+            self.server.socket = context.wrap_socket(self.server.socket, server_side=True,
+                                                     do_handshake_on_connect=False)
+        self.port = self.server.server_address[1]
+        self.thread = None
+
+    @property
+    def url(self):
+        return f"{self.scheme}://127.0.0.1:{self.port}{self.prefix}"
+
+    def start(self):
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
+        return self
+
+    def stop(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+    def script(self, method, path, action, times=None, **kw):
+        """action: "respond" (status, content_type, body), "redirect"
+        (location, status), "close", "stall" (seconds)."""
+        with self.lock:
+            self.rules.append(Rule(method, path, action, times, **kw))
+
+    def state(self):
+        with self.lock:
+            return {"users": json.loads(json.dumps(self.users)),
+                    "groups": {g: list(m) for g, m in self.groups.items()},
+                    "connections": self.connections,
+                    "requests": [{"method": r.method, "path": r.path, "headers": r.headers,
+                                  "body": r.body.decode("utf-8", "replace"),
+                                  "connection": r.connection} for r in self.requests]}
+
+    # The Jira side.
+
+    def _user_json(self, user):
+        base = f"{self.url}/rest/api/2/user?username={urllib.parse.quote(user['name'])}"
+        return {"self": base, "key": user["name"], "name": user["name"],
+                "emailAddress": user.get("emailAddress", ""),
+                "displayName": user.get("displayName", ""), "active": user.get("active", True),
+                "timeZone": "Europe/Moscow", "locale": "ru_RU"}
+
+    def answer(self, method, path, headers, body):
+        """Returns (status, content_type, body bytes)."""
+        def error(status, messages=(), errors=None):
+            return status, JSON_TYPE, json.dumps(
+                {"errorMessages": list(messages), "errors": errors or {}}).encode()
+
+        if headers.get("Authorization") != f"Bearer {self.token}":
+            return error(401, ["You are not authenticated. Authentication required to perform "
+                               "this operation."])
+        parsed = urllib.parse.urlsplit(path)
+        route = parsed.path
+        if self.prefix:
+            if not route.startswith(self.prefix + "/"):
+                return 404, "text/html;charset=UTF-8", b"<html><body>Not Found</body></html>"
+            route = route[len(self.prefix):]
+        query = urllib.parse.parse_qs(parsed.query, keep_blank_values=True)
+        try:
+            data = json.loads(body.decode("utf-8")) if body else {}
+        except ValueError:
+            return error(400, ["Unrecognized token: the body is not JSON."])
+
+        with self.lock:
+            if method == "POST" and route == "/rest/api/2/user":
+                name = data.get("name", "")
+                if not name:
+                    return error(400, [], {"username": "You must specify a username."})
+                if name in self.users:
+                    return error(400, [], {"username": "A user with that username already exists."})
+                user = {k: data[k] for k in ("name", "emailAddress", "displayName") if k in data}
+                user["active"] = data.get("active", True)
+                user["applicationKeys"] = data.get("applicationKeys", [])
+                user["notification"] = data.get("notification")
+                self.users[name] = user
+                return 201, JSON_TYPE, json.dumps(self._user_json(user)).encode()
+            if method == "PUT" and route == "/rest/api/2/user":
+                name = query.get("username", [""])[0]
+                if name not in self.users:
+                    return error(404, [f"The user named '{name}' does not exist"])
+                user = self.users.pop(name)
+                for k in ("name", "emailAddress", "displayName", "active"):
+                    if k in data:
+                        user[k] = data[k]
+                self.users[user["name"]] = user
+                return 200, JSON_TYPE, json.dumps(self._user_json(user)).encode()
+            if method == "POST" and route == "/rest/api/2/group/user":
+                group = query.get("groupname", [""])[0]
+                if group not in self.groups:
+                    return error(404, ["Specified group does not exist."])
+                name = data.get("name", "")
+                if name not in self.users:
+                    return error(404, ["Specified user does not exist."])
+                if name in self.groups[group]:
+                    return error(400, [f"Cannot add user. '{name}' already exists in '{group}'"])
+                self.groups[group].append(name)
+                return 201, JSON_TYPE, json.dumps(
+                    {"name": group, "self": f"{self.url}/rest/api/2/group?groupname={group}",
+                     "users": {"size": len(self.groups[group]), "items": []}}).encode()
+        return 404, "text/html;charset=UTF-8", b"<html><body>Not Found</body></html>"
+
+
+class _Server(ThreadingHTTPServer):
+    def handle_error(self, request, client_address):
+        # A client that refuses the certificate or hangs up is part of the
+        # tests, not an error of the emulator.
+        pass
+
+
+class _Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"  # keep-alive
+    emulator = None
+
+    def log_message(self, *args):
+        pass
+
+    def setup(self):
+        if isinstance(self.request, ssl.SSLSocket):
+            self.request.do_handshake()
+        super().setup()
+        with self.emulator.lock:
+            self.emulator.connections += 1
+            self.connection_number = self.emulator.connections
+
+    def _handle(self):
+        em = self.emulator
+        length = int(self.headers.get("Content-Length") or 0)
+        body = self.rfile.read(length) if length else b""
+        with em.lock:
+            em.requests.append(Recorded(self.command, self.path, list(self.headers.items()), body,
+                                        self.connection_number))
+            rule = next((r for r in em.rules if r.matches(self.command, self.path)), None)
+            if rule and rule.times is not None:
+                rule.times -= 1
+                if rule.times == 0:
+                    em.rules.remove(rule)
+        if rule and rule.action == "close":
+            self.close_connection = True
+            self.request.shutdown(socket.SHUT_RDWR)
+            return
+        if rule and rule.action == "stall":
+            time.sleep(rule.kw.get("seconds", 3600))
+            self.close_connection = True
+            return
+        if rule and rule.action == "redirect":
+            self._send(rule.kw.get("status", 307), "text/plain", b"",
+                       [("Location", rule.kw["location"])])
+            return
+        if rule and rule.action == "respond":
+            self._send(rule.kw["status"], rule.kw.get("content_type"),
+                       rule.kw.get("body", b""), rule.kw.get("headers", []))
+            return
+        status, content_type, answer = em.answer(self.command, self.path, self.headers, body)
+        self._send(status, content_type, answer)
+
+    def _send(self, status, content_type, body, headers=()):
+        if isinstance(body, str):
+            body = body.encode()
+        self.send_response(status)
+        if content_type:
+            self.send_header("Content-Type", content_type)
+        for name, value in headers:
+            self.send_header(name, value)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    do_GET = do_POST = do_PUT = do_DELETE = _handle
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--token", default="token")
+    parser.add_argument("--groups", default="", help="comma-separated group names")
+    parser.add_argument("--prefix", default="")
+    parser.add_argument("--cert")
+    parser.add_argument("--key")
+    parser.add_argument("--state-file", help="where to write the final state as JSON on exit")
+    args = parser.parse_args()
+    tls = (args.cert, args.key) if args.cert else None
+    emulator = JiraEmulator(args.token, [g for g in args.groups.split(",") if g], args.prefix,
+                            tls).start()
+    print(emulator.port, flush=True)
+    stop = threading.Event()
+    signal.signal(signal.SIGTERM, lambda *_: stop.set())
+    signal.signal(signal.SIGINT, lambda *_: stop.set())
+    stop.wait()
+    emulator.stop()
+    if args.state_file:
+        with open(args.state_file, "w", encoding="utf-8") as f:
+            json.dump(emulator.state(), f, ensure_ascii=False, indent=1)
+
+
+if __name__ == "__main__":
+    main()
