@@ -1,0 +1,236 @@
+#include "atlassian/client/client.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+
+#include "atlassian/client/json_writer.h"
+#include "atlassian/groups/groups.h"
+#include "atlassian/users/users.h"
+
+namespace jss::atlassian {
+namespace {
+
+// Answers from a script and records what was sent.
+class ScriptedTransport : public HttpTransport {
+ public:
+  std::deque<HttpExchange> answers;
+  std::vector<HttpRequest> sent;
+
+  HttpExchange RoundTrip(const HttpRequest& request) override {
+    sent.push_back(request);
+    if (answers.empty()) return {HttpResponse{200, "200 OK", "application/json", "", "{}"}, ""};
+    HttpExchange next = answers.front();
+    answers.pop_front();
+    return next;
+  }
+};
+
+HttpExchange Answer(int status, std::string status_text, std::string content_type = "",
+                    std::string body = "", std::string location = "") {
+  return {HttpResponse{status, std::move(status_text), std::move(content_type),
+                       std::move(location), std::move(body)},
+          ""};
+}
+
+JiraClient Client(ScriptedTransport& t, std::string host = "https://jira.example/jira",
+                  std::string token = "tok") {
+  return std::get<JiraClient>(NewJiraClient(host, token, t));
+}
+
+JiraRequest Post(const JiraClient& c, std::string body = "{}\n") {
+  return std::get<JiraRequest>(NewJiraRequest(c, "POST", "/rest/api/2/user", std::move(body)));
+}
+
+TEST(JsonBodyTest, CreationAndUpdateBodies) {
+  users::User create;
+  create.Name = "a&b";
+  create.Notification = "true";
+  create.EmailAddress = "a<b>@example.com";
+  create.DisplayName = std::string("Ёлкин Пётр\xe2\x80\xa8 \"x\"\\ \t\x01\xff");
+  create.Active = true;
+  create.ApplicationKeys = {"jira-software"};
+  EXPECT_EQ(users::EncodeUser(create),
+            "{\"name\":\"a\\u0026b\",\"notification\":\"true\",\"emailAddress\":"
+            "\"a\\u003cb\\u003e@example.com\",\"displayName\":\"Ёлкин Пётр\\u2028 \\\"x\\\"\\\\ "
+            "\\t\\u0001\\ufffd\",\"active\":true,\"applicationKeys\":[\"jira-software\"]}\n");
+  users::User update;
+  update.Name = "p.petrov";
+  EXPECT_EQ(users::EncodeUser(update), "{\"name\":\"p.petrov\",\"active\":false}\n");
+  EXPECT_EQ(JsonObjectWriter().Text("name", "", false).Finish(), "{\"name\":\"\"}\n");
+}
+
+TEST(SendJiraRequestTest, JudgesStatuses) {
+  const std::pair<int, bool> cases[] = {{200, true},  {201, true},  {204, true},  {299, true},
+                                        {300, false}, {304, false}, {400, false}, {401, false},
+                                        {403, false}, {404, false}, {500, false}, {199, false}};
+  for (const auto& [status, success] : cases) {
+    ScriptedTransport t;
+    t.answers.push_back(Answer(status, std::to_string(status) + " X"));
+    const JiraClient c = Client(t);
+    JiraResult r = SendJiraRequest(c, Post(c));
+    ASSERT_TRUE(r.answer) << status;
+    EXPECT_EQ(r.answer->status(), status);
+    EXPECT_EQ(r.error.has_value(), !success) << status;
+    if (r.error) {
+      EXPECT_EQ(r.error->text, StatusFailure(status));
+    }
+  }
+  EXPECT_EQ(StatusFailure(404),
+            "request failed. Please analyze the request body for more details. Status code: 404");
+}
+
+TEST(SendJiraRequestTest, HeadersAndTokenStep) {
+  ScriptedTransport t;
+  const JiraClient c = Client(t, "https://user:pw@jira.example/jira/", "");
+  ASSERT_FALSE(SendJiraRequest(c, Post(c, "{\"a\":1}\n")).error);
+  ASSERT_EQ(t.sent.size(), 1u);
+  EXPECT_EQ(t.sent[0].url, "https://jira.example/jira/rest/api/2/user");
+  EXPECT_EQ(t.sent[0].body, "{\"a\":1}\n");
+  const std::vector<std::pair<std::string, std::string>> headers = {
+      {"Content-Type", "application/json"}, {"Authorization", "Bearer"}};
+  EXPECT_EQ(t.sent[0].headers, headers);
+
+  for (const char* token : {"a\nb", "a\rb", "a\x01" "b", "a\x7f" "b"}) {
+    ScriptedTransport t2;
+    const JiraClient c2 = Client(t2, "https://jira.example", token);
+    JiraResult r = SendJiraRequest(c2, Post(c2));
+    EXPECT_TRUE(t2.sent.empty());
+    ASSERT_TRUE(r.error);
+    EXPECT_EQ(r.error->text,
+              "Post \"https://jira.example/rest/api/2/user\": net/http: invalid header field value "
+              "for \"Authorization\"");
+  }
+  ScriptedTransport t3;
+  const JiraClient c3 = Client(t3, "https://jira.example", "a\tb");
+  EXPECT_FALSE(SendJiraRequest(c3, Post(c3)).error);
+}
+
+TEST(SendJiraRequestTest, Redirects) {
+  struct Case {
+    std::string name;
+    std::vector<HttpExchange> answers;
+    std::vector<std::string> sent;  // "METHOD url auth body"
+    std::string error;
+  };
+  const Case cases[] = {
+      {"same origin keeps the token and the body (307)",
+       {Answer(307, "307 Temporary Redirect", "", "", "/jira/rest/api/2/user2")},
+       {"POST https://jira.example/jira/rest/api/2/user tok {}",
+        "POST https://jira.example/jira/rest/api/2/user2 tok {}"},
+       ""},
+      {"another host gets no token",
+       {Answer(308, "308 Permanent Redirect", "", "", "https://evil.example/steal")},
+       {"POST https://jira.example/jira/rest/api/2/user tok {}",
+        "POST https://evil.example/steal - {}"},
+       ""},
+      {"no token over plain http", {Answer(307, "307 X", "", "", "http://jira.example/jira/x")},
+       {"POST https://jira.example/jira/rest/api/2/user tok {}",
+        "POST http://jira.example/jira/x - {}"},
+       ""},
+      {"303 asks again with GET and no body", {Answer(303, "303 See Other", "", "", "done")},
+       {"POST https://jira.example/jira/rest/api/2/user tok {}",
+        "GET https://jira.example/jira/rest/api/2/done tok "},
+       ""},
+      {"a redirect without a target is final", {Answer(302, "302 Found")},
+       {"POST https://jira.example/jira/rest/api/2/user tok {}"},
+       "request failed. Please analyze the request body for more details. Status code: 302"},
+      {"no answer", {HttpExchange{std::nullopt, "Failed to connect to jira.example port 443"}},
+       {"POST https://jira.example/jira/rest/api/2/user tok {}"},
+       "Post \"https://jira.example/jira/rest/api/2/user\": Failed to connect to jira.example port "
+       "443"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedTransport t;
+    t.answers.assign(c.answers.begin(), c.answers.end());
+    const JiraClient client = Client(t);
+    JiraResult r = SendJiraRequest(client, Post(client, "{}"));
+    std::vector<std::string> sent;
+    for (const HttpRequest& s : t.sent) {
+      std::string auth = "-";
+      for (const auto& [name, value] : s.headers) {
+        if (name == "Authorization") auth = value.substr(7);
+      }
+      sent.push_back(s.method + " " + s.url + " " + auth + " " + s.body);
+    }
+    EXPECT_EQ(sent, c.sent);
+    EXPECT_EQ(r.error ? r.error->text : "", c.error);
+  }
+}
+
+TEST(SendJiraRequestTest, StopsAtTheTenthRedirect) {
+  ScriptedTransport t;
+  for (int i = 0; i < 12; ++i) t.answers.push_back(Answer(307, "307 X", "", "", "/jira/loop"));
+  const JiraClient c = Client(t);
+  JiraResult r = SendJiraRequest(c, Post(c));
+  EXPECT_EQ(t.sent.size(), 10u);
+  EXPECT_FALSE(r.answer);
+  EXPECT_EQ(r.error->text, "Post \"https://jira.example/jira/loop\": stopped after 10 redirects");
+}
+
+TEST(DescribeJiraFailureTest, Texts) {
+  const std::string lower = StatusFailure(400);
+  struct Case {
+    std::string name;
+    std::optional<HttpExchange> answer;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"no answer", std::nullopt, "No response returned: " + lower},
+      {"first error message",
+       Answer(400, "400 Bad Request", "application/json;charset=UTF-8",
+              R"({"errorMessages":["first","second"],"errors":{"a":"b"}})"),
+       "first: " + lower},
+      {"one field error",
+       Answer(400, "400 Bad Request", "application/json",
+              R"({"errorMessages":[],"errors":{"username":"exists"}})"),
+       "username - exists: " + lower},
+      {"neither", Answer(400, "400 Bad Request", "application/json", "{}"), lower},
+      {"not JSON after all", Answer(400, "400 Bad Request", "application/json", "<html>"),
+       lower + ": could not parse JSON: "},
+      {"content type compared with case", Answer(400, "400 Bad Request", "Application/JSON", "{}"),
+       "400 Bad Request: {}: " + lower},
+      {"an error page", Answer(502, "502 Bad Gateway", "text/html", "<h1>down</h1>"),
+       "502 Bad Gateway: <h1>down</h1>: " + lower},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<JiraAnswer> answer;
+    if (c.answer) answer.emplace(*c.answer->response);
+    const std::string text = groups::DescribeJiraFailure(answer ? &*answer : nullptr, lower);
+    if (c.expected.ends_with(": ")) {
+      EXPECT_TRUE(text.starts_with(c.expected)) << text;
+    } else {
+      EXPECT_EQ(text, c.expected);
+    }
+  }
+}
+
+TEST(AddGroupMemberTest, SuccessNeedsOneJsonObject) {
+  struct Case {
+    HttpExchange answer;
+    std::string error;  // empty: success
+  };
+  const Case cases[] = {
+      {Answer(201, "201 Created", "application/json", R"({"name":"g"} trailing)"), ""},
+      {Answer(204, "204 No Content"), "204 No Content: : EOF"},
+      {Answer(200, "200 OK", "application/json", "[1]"),
+       "json: cannot unmarshal array into a group record: http: read on closed response body"},
+      {Answer(200, "200 OK", "application/json", "  "), "EOF: http: read on closed response body"},
+  };
+  for (const Case& c : cases) {
+    ScriptedTransport t;
+    t.answers.push_back(c.answer);
+    const JiraClient client = Client(t);
+    auto error = groups::AddGroupMember(client, "Группа 1", "");
+    EXPECT_EQ(error ? error->text : "", c.error);
+    EXPECT_EQ(t.sent[0].url,
+              "https://jira.example/jira/rest/api/2/group/user?groupname=%D0%93%D1%80%D1%83%D0%BF"
+              "%D0%BF%D0%B0%201");
+    EXPECT_EQ(t.sent[0].body, "{\"name\":\"\"}\n");
+  }
+}
+
+}  // namespace
+}  // namespace jss::atlassian
