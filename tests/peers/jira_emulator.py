@@ -195,6 +195,9 @@ class _Handler(BaseHTTPRequestHandler):
     def setup(self):
         if isinstance(self.request, ssl.SSLSocket):
             self.request.do_handshake()
+        # Answers go out whole and at once: without this, a header write and a
+        # body write meet the client's delayed acknowledgement on every request.
+        self.request.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         super().setup()
         with self.emulator.lock:
             self.emulator.connections += 1
@@ -240,8 +243,9 @@ class _Handler(BaseHTTPRequestHandler):
         for name, value in headers:
             self.send_header(name, value)
         self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
+        self._headers_buffer.append(b"\r\n" + body)
+        self.wfile.write(b"".join(self._headers_buffer))
+        self._headers_buffer = []
 
     do_GET = do_POST = do_PUT = do_DELETE = _handle
 

@@ -1,9 +1,8 @@
-#include "atlassian/client/client.h"
-
 #include <gtest/gtest.h>
 
 #include <deque>
 
+#include "atlassian/client/client.h"
 #include "atlassian/client/json_writer.h"
 #include "atlassian/groups/groups.h"
 #include "atlassian/users/users.h"
@@ -28,8 +27,8 @@ class ScriptedTransport : public HttpTransport {
 
 HttpExchange Answer(int status, std::string status_text, std::string content_type = "",
                     std::string body = "", std::string location = "") {
-  return {HttpResponse{status, std::move(status_text), std::move(content_type),
-                       std::move(location), std::move(body)},
+  return {HttpResponse{status, std::move(status_text), std::move(content_type), std::move(location),
+                       std::move(body)},
           ""};
 }
 
@@ -91,7 +90,11 @@ TEST(SendJiraRequestTest, HeadersAndTokenStep) {
       {"Content-Type", "application/json"}, {"Authorization", "Bearer"}};
   EXPECT_EQ(t.sent[0].headers, headers);
 
-  for (const char* token : {"a\nb", "a\rb", "a\x01" "b", "a\x7f" "b"}) {
+  for (const char* token : {"a\nb", "a\rb",
+                            "a\x01"
+                            "b",
+                            "a\x7f"
+                            "b"}) {
     ScriptedTransport t2;
     const JiraClient c2 = Client(t2, "https://jira.example", token);
     JiraResult r = SendJiraRequest(c2, Post(c2));
@@ -124,18 +127,22 @@ TEST(SendJiraRequestTest, Redirects) {
        {"POST https://jira.example/jira/rest/api/2/user tok {}",
         "POST https://evil.example/steal - {}"},
        ""},
-      {"no token over plain http", {Answer(307, "307 X", "", "", "http://jira.example/jira/x")},
+      {"no token over plain http",
+       {Answer(307, "307 X", "", "", "http://jira.example/jira/x")},
        {"POST https://jira.example/jira/rest/api/2/user tok {}",
         "POST http://jira.example/jira/x - {}"},
        ""},
-      {"303 asks again with GET and no body", {Answer(303, "303 See Other", "", "", "done")},
+      {"303 asks again with GET and no body",
+       {Answer(303, "303 See Other", "", "", "done")},
        {"POST https://jira.example/jira/rest/api/2/user tok {}",
         "GET https://jira.example/jira/rest/api/2/done tok "},
        ""},
-      {"a redirect without a target is final", {Answer(302, "302 Found")},
+      {"a redirect without a target is final",
+       {Answer(302, "302 Found")},
        {"POST https://jira.example/jira/rest/api/2/user tok {}"},
        "request failed. Please analyze the request body for more details. Status code: 302"},
-      {"no answer", {HttpExchange{std::nullopt, "Failed to connect to jira.example port 443"}},
+      {"no answer",
+       {HttpExchange{std::nullopt, "Failed to connect to jira.example port 443"}},
        {"POST https://jira.example/jira/rest/api/2/user tok {}"},
        "Post \"https://jira.example/jira/rest/api/2/user\": Failed to connect to jira.example port "
        "443"},

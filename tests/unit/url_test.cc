@@ -42,12 +42,16 @@ TEST(JiraAddressTest, FullAddressOrParseError) {
       {"http://[::1]:8080", "/rest/api/2/user", "http://[::1]:8080/rest/api/2/user"},
       {"server", "/rest/api/2/user", "/server/rest/api/2/user"},
       {"", "/rest/api/2/user", "/rest/api/2/user"},
-      {"https://jira example.com",  "", "parse \"https://jira example.com/\": invalid character \" \" in host name"},
-      {"https://jira\n.com", "", "parse \"https://jira\\n.com/\": net/url: invalid control character in URL"},
+      {"https://jira example.com", "",
+       "parse \"https://jira example.com/\": invalid character \" \" in host name"},
+      {"https://jira\n.com", "",
+       "parse \"https://jira\\n.com/\": net/url: invalid control character in URL"},
       {"https://jira.com/%zz", "", "parse \"https://jira.com/%zz/\": invalid URL escape \"%zz\""},
-      {"https://jira.com:80a", "", "parse \"https://jira.com:80a/\": invalid port \":80a\" after host"},
+      {"https://jira.com:80a", "",
+       "parse \"https://jira.com:80a/\": invalid port \":80a\" after host"},
       {":jira", "", "parse \":jira/\": missing protocol scheme"},
-      {"10.0.0.1:8080", "", "parse \"10.0.0.1:8080/\": first path segment in URL cannot contain colon"},
+      {"10.0.0.1:8080", "",
+       "parse \"10.0.0.1:8080/\": first path segment in URL cannot contain colon"},
   };
   NoTransport transport;
   for (const Case& c : cases) {

@@ -113,10 +113,12 @@ JiraResult SendJiraRequest(const JiraClient& client, const JiraRequest& request,
   Url url = request.url;
   for (int redirects = 0;;) {
     if (url.scheme != "http" && url.scheme != "https") {
-      return {std::nullopt,
-              NoAnswer(method, url, "unsupported protocol scheme " + tools::text::Quote(url.scheme))};
+      return {
+          std::nullopt,
+          NoAnswer(method, url, "unsupported protocol scheme " + tools::text::Quote(url.scheme))};
     }
-    if (url.host.empty()) return {std::nullopt, NoAnswer(method, url, "http: no Host in request URL")};
+    if (url.host.empty())
+      return {std::nullopt, NoAnswer(method, url, "http: no Host in request URL")};
 
     HttpRequest wire;
     wire.method = method;
@@ -127,8 +129,9 @@ JiraResult SendJiraRequest(const JiraClient& client, const JiraRequest& request,
     // hand it to a third party or send it unencrypted.
     if (SameOrigin(url, client.base)) {
       if (!ValidHeaderValue(client.token)) {
-        return {std::nullopt,
-                NoAnswer(method, url, "net/http: invalid header field value for \"Authorization\"")};
+        return {
+            std::nullopt,
+            NoAnswer(method, url, "net/http: invalid header field value for \"Authorization\"")};
       }
       wire.headers.emplace_back("Authorization", TrimBlanks("Bearer " + client.token));
     }
@@ -145,8 +148,8 @@ JiraResult SendJiraRequest(const JiraClient& client, const JiraRequest& request,
       if (auto* error = std::get_if<UrlError>(&target)) {
         return {std::nullopt,
                 NoAnswer(method, url,
-                         "failed to parse Location header " + tools::text::Quote(response.location) +
-                             ": " + error->text)};
+                         "failed to parse Location header " +
+                             tools::text::Quote(response.location) + ": " + error->text)};
       }
       if (++redirects >= kMaxRedirects) {
         return {std::nullopt, NoAnswer(method, url, "stopped after 10 redirects")};

@@ -12,33 +12,56 @@ using Clock = std::chrono::steady_clock;
 
 std::string StandardReason(int status) {
   switch (status) {
-    case 200: return "OK";
-    case 201: return "Created";
-    case 202: return "Accepted";
-    case 204: return "No Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 303: return "See Other";
-    case 304: return "Not Modified";
-    case 307: return "Temporary Redirect";
-    case 308: return "Permanent Redirect";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 409: return "Conflict";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    default: return "";
+    case 200:
+      return "OK";
+    case 201:
+      return "Created";
+    case 202:
+      return "Accepted";
+    case 204:
+      return "No Content";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 303:
+      return "See Other";
+    case 304:
+      return "Not Modified";
+    case 307:
+      return "Temporary Redirect";
+    case 308:
+      return "Permanent Redirect";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 409:
+      return "Conflict";
+    case 429:
+      return "Too Many Requests";
+    case 500:
+      return "Internal Server Error";
+    case 502:
+      return "Bad Gateway";
+    case 503:
+      return "Service Unavailable";
+    case 504:
+      return "Gateway Timeout";
+    default:
+      return "";
   }
 }
 
 std::string Trim(std::string s) {
-  while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' ' || s.back() == '\t')) {
+  while (!s.empty() &&
+         (s.back() == '\r' || s.back() == '\n' || s.back() == ' ' || s.back() == '\t')) {
     s.pop_back();
   }
   size_t start = 0;
@@ -80,7 +103,8 @@ size_t OnHeader(char* data, size_t size, size_t n, void* user) {
     std::string rest = sp == std::string::npos ? "" : line.substr(sp + 1);
     ex->response.status = std::atoi(rest.c_str());
     const size_t reason_at = rest.find(' ');
-    const std::string reason = reason_at == std::string::npos ? "" : Trim(rest.substr(reason_at + 1));
+    const std::string reason =
+        reason_at == std::string::npos ? "" : Trim(rest.substr(reason_at + 1));
     ex->response.status_text = std::to_string(ex->response.status) + " " +
                                (reason.empty() ? StandardReason(ex->response.status) : reason);
     return size * n;
@@ -109,8 +133,7 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   curl_easy_getinfo(ex->curl, CURLINFO_CONNECT_TIME_T, &connected_us);
   curl_easy_getinfo(ex->curl, CURLINFO_APPCONNECT_TIME_T, &handshaken_us);
   if (connected_us > 0 && handshaken_us == 0) {
-    const auto in_handshake =
-        Clock::now() - ex->start - std::chrono::microseconds(connected_us);
+    const auto in_handshake = Clock::now() - ex->start - std::chrono::microseconds(connected_us);
     if (in_handshake > ex->limits->tls_handshake) {
       ex->abort_cause = "TLS handshake timeout";
       return 1;
@@ -199,8 +222,9 @@ HttpExchange CurlTransport::RoundTrip(const HttpRequest& request) {
     curl_easy_setopt(curl, CURLOPT_NOPROXY, no_proxy);
   }
 
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
-                   static_cast<long>((limits.connect + limits.tls_handshake) / std::chrono::milliseconds(1)));
+  curl_easy_setopt(
+      curl, CURLOPT_CONNECTTIMEOUT_MS,
+      static_cast<long>((limits.connect + limits.tls_handshake) / std::chrono::milliseconds(1)));
   curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
   curl_easy_setopt(curl, CURLOPT_TCP_KEEPIDLE, static_cast<long>(limits.keep_alive.count()));
   curl_easy_setopt(curl, CURLOPT_TCP_KEEPINTVL, static_cast<long>(limits.keep_alive.count()));
@@ -216,7 +240,8 @@ HttpExchange CurlTransport::RoundTrip(const HttpRequest& request) {
     curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
   } else {
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
+                     static_cast<curl_off_t>(request.body.size()));
   }
   struct curl_slist* headers = nullptr;
   for (const auto& [name, value] : request.headers) {
@@ -240,8 +265,8 @@ HttpExchange CurlTransport::RoundTrip(const HttpRequest& request) {
       cause = ex.abort_cause;
     } else if (code == CURLE_OPERATION_TIMEDOUT && ex.saw_status == false &&
                std::strstr(error_buffer, "too slow")) {
-      cause = "no answer from the server within " + std::to_string(limits.answer.count()) +
-              " seconds";
+      cause =
+          "no answer from the server within " + std::to_string(limits.answer.count()) + " seconds";
     } else {
       cause = error_buffer[0] ? error_buffer : curl_easy_strerror(code);
     }

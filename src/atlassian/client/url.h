@@ -19,10 +19,10 @@ struct Url {
   std::string scheme;    // lower case; empty for a relative reference
   std::string userinfo;  // as written, without the "@"
   bool has_userinfo = false;
-  std::string host;      // server name with optional ":port"
+  std::string host;  // server name with optional ":port"
   bool has_authority = false;
-  std::string path;      // percent-encoded form
-  std::string query;     // as written, after "?"
+  std::string path;   // percent-encoded form
+  std::string query;  // as written, after "?"
   bool has_query = false;
   std::string fragment;  // as written, after "#"
   bool has_fragment = false;

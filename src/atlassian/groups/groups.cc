@@ -7,7 +7,9 @@ namespace {
 
 constexpr std::string_view kPrefix = "[GROUP]";
 
-std::string S(std::string_view v) { return std::string(v); }
+std::string S(std::string_view v) {
+  return std::string(v);
+}
 
 // The group record of a success answer; its content is not used.
 const AnswerDecoder kGroupRecord = [](const nlohmann::json& value) -> std::optional<std::string> {
@@ -79,8 +81,8 @@ std::string DescribeJiraFailure(JiraAnswer* answer, const std::string& lower) {
 std::optional<Error> AddGroupMember(const JiraClient& client, std::string_view group,
                                     std::string_view username) {
   const std::string path = "/rest/api/2/group/user?groupname=" + PercentEncode(group);
-  auto request =
-      NewJiraRequest(client, "POST", path, JsonObjectWriter().Text("name", username, false).Finish());
+  auto request = NewJiraRequest(client, "POST", path,
+                                JsonObjectWriter().Text("name", username, false).Finish());
   if (auto* error = std::get_if<Error>(&request)) return *error;
   JiraResult result = SendJiraRequest(client, std::get<JiraRequest>(request), &kGroupRecord);
   if (!result.error) return std::nullopt;
@@ -109,7 +111,8 @@ std::optional<Error> AddUserToGroup(std::string_view username, std::string_view 
       return Error{"ошибка добавления пользователя " + S(username) + " в группу " + S(piece) +
                    "\nОшибка: " + error->text};
     }
-    log.LogOutput("Пользователь " + S(username) + " успешно добавлен в группу " + S(piece), kPrefix);
+    log.LogOutput("Пользователь " + S(username) + " успешно добавлен в группу " + S(piece),
+                  kPrefix);
     if (comma == std::string_view::npos) break;
     start = comma + 1;
   }

@@ -7,7 +7,9 @@ namespace {
 
 constexpr std::string_view kPrefix = "[USER]";
 
-std::string S(std::string_view v) { return std::string(v); }
+std::string S(std::string_view v) {
+  return std::string(v);
+}
 
 // Steps 2 to 4 of both operations: the client, with its messages.
 std::variant<JiraClient, Error> Connect(const config::GlobalConf& g, tools::logger::RunLog& log,
@@ -61,10 +63,11 @@ JiraResult CreateUserWithNotification(const tools::csv::StaffInfo& userData,
   // "запроc" ends in a Latin "c" in these two messages, as the log readers
   // know them.
   log.LogOutput("Формирование POST запроc по адресу " + address, kPrefix);
-  auto request = NewJiraRequest(std::get<JiraClient>(client), "POST", apiEndpoint, EncodeUser(user));
+  auto request =
+      NewJiraRequest(std::get<JiraClient>(client), "POST", apiEndpoint, EncodeUser(user));
   if (auto* error = std::get_if<Error>(&request)) {
-    return {std::nullopt,
-            Error{"ошибка формирования POST запроса по адресу " + address + "\nОшибка: " + error->text}};
+    return {std::nullopt, Error{"ошибка формирования POST запроса по адресу " + address +
+                                "\nОшибка: " + error->text}};
   }
   log.LogOutput("Отправка POST запроc по адресу " + address, kPrefix);
   JiraResult result = SendJiraRequest(std::get<JiraClient>(client), std::get<JiraRequest>(request));
@@ -91,8 +94,8 @@ JiraResult UpdateUser(const tools::csv::StaffInfo& userData, const config::Globa
   log.LogOutput("Формирование PUT запроc по адресу " + g.Host + apiEndpoint, kPrefix);
   auto request = NewJiraRequest(std::get<JiraClient>(client), "PUT", apiEndpoint, EncodeUser(user));
   if (auto* error = std::get_if<Error>(&request)) {
-    return {std::nullopt, Error{"ошибка формирования PUT запроса по адресу " + g.Host + apiEndpoint +
-                                "\nОшибка: " + error->text}};
+    return {std::nullopt, Error{"ошибка формирования PUT запроса по адресу " + g.Host +
+                                apiEndpoint + "\nОшибка: " + error->text}};
   }
   log.LogOutput("Отправка PUT запроc по адресу " + g.Host + apiEndpoint, kPrefix);
   JiraResult result = SendJiraRequest(std::get<JiraClient>(client), std::get<JiraRequest>(request));
