@@ -11,9 +11,10 @@ std::string_view TextArena::Concat(std::string_view a, char sep, std::string_vie
   }
   files::Bytes& block = blocks_.back();
   char* p = block.data() + block.size();
-  std::memcpy(p, a.data(), a.size());
+  // A missing column is an empty view without storage.
+  if (!a.empty()) std::memcpy(p, a.data(), a.size());
   p[a.size()] = sep;
-  std::memcpy(p + a.size() + 1, b.data(), b.size());
+  if (!b.empty()) std::memcpy(p + a.size() + 1, b.data(), b.size());
   block.set_size(block.size() + n);
   return std::string_view(p, n);
 }
