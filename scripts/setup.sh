@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 packages=(
   cmake g++ make pkg-config
   libyaml-cpp-dev libcurl4-openssl-dev nlohmann-json3-dev
-  openssl ca-certificates python3
+  libssl-dev openssl ca-certificates python3 python3-aiosmtpd
   googletest libgtest-dev
 )
 

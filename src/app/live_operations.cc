@@ -2,6 +2,7 @@
 
 #include "atlassian/groups/groups.h"
 #include "atlassian/users/users.h"
+#include "tools/email/send_email.h"
 
 namespace jss::app {
 
@@ -10,10 +11,8 @@ std::optional<Error> LiveOperations::CreateUserWithNotification(const StaffInfo&
   return atlassian::users::CreateUserWithNotification(userData, g, log_, transport_).error;
 }
 
-std::optional<Error> LiveOperations::SendEmail(const config::GlobalConf&, const StaffInfo&) {
-  // Until the mail client is in place, a run fails this step with a clear
-  // text instead of pretending to have sent anything.
-  return Error{"отправка писем ещё не поддерживается этой сборкой"};
+std::optional<Error> LiveOperations::SendEmail(const config::GlobalConf& g, const StaffInfo& s) {
+  return tools::email::SendEmail(g, s, log_.env());
 }
 
 std::optional<Error> LiveOperations::AddUserToGroup(std::string_view username,
