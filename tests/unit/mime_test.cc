@@ -29,7 +29,8 @@ TEST(Base64LinesTest, LinesOf76) {
   EXPECT_EQ(Base64Lines("ab"), "YWI=");
   EXPECT_EQ(Base64Lines("abc"), "YWJj");
   const std::string encoded = Base64Lines(std::string(120, '\xff'));
-  EXPECT_EQ(encoded, std::string(76, '/') + "\r\n" + std::string(76, '/') + "\r\n" + std::string(8, '/'));
+  EXPECT_EQ(encoded,
+            std::string(76, '/') + "\r\n" + std::string(76, '/') + "\r\n" + std::string(8, '/'));
   EXPECT_EQ(Base64Lines(std::string(57, 'a')).find("\r\n"), std::string::npos);  // exactly 76
 }
 
@@ -83,12 +84,14 @@ TEST(ContentIdTest, NumberedByFirstReferenceThenTableOrder) {
       "<img src=\"cid:welcome.png\"> cid:welcome.png cid:footer.png2 <img src=\"cid:footer.png2\">",
       env);
   ASSERT_EQ(ids.ids.size(), 3u);
-  EXPECT_EQ(ids.ids[0], (std::pair<std::string, std::string>{"welcome.png", "20250307.090502.1@mail.0"}));
+  EXPECT_EQ(ids.ids[0],
+            (std::pair<std::string, std::string>{"welcome.png", "20250307.090502.1@mail.0"}));
   EXPECT_EQ(ids.ids[1].second, "20250307.090502.2@mail.0");
-  EXPECT_EQ(ids.letter,
-            "<img src=\"cid:20250307.090502.1@mail.0\"><a href=\"cid:20250307.090502.2@mail.0\">x</a>"
-            "<img src=\"cid:20250307.090502.1@mail.0\"> cid:20250307.090502.1@mail.0 "
-            "cid:20250307.090502.3@mail.0 <img src=\"cid:20250307.090502.3@mail.0\">");
+  EXPECT_EQ(
+      ids.letter,
+      "<img src=\"cid:20250307.090502.1@mail.0\"><a href=\"cid:20250307.090502.2@mail.0\">x</a>"
+      "<img src=\"cid:20250307.090502.1@mail.0\"> cid:20250307.090502.1@mail.0 "
+      "cid:20250307.090502.3@mail.0 <img src=\"cid:20250307.090502.3@mail.0\">");
   EXPECT_TRUE(AssignContentIds("<p>no pictures</p>", env).ids.empty());
 }
 

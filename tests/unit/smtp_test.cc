@@ -1,12 +1,12 @@
 // The mail dialogue against a scripted server on this machine.
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <functional>
-#include <gtest/gtest.h>
 #include <mutex>
 #include <thread>
 
@@ -207,53 +207,100 @@ TEST_F(SmtpTest, Dialogues) {
     std::vector<std::string> commands;
     std::string fatal;
   };
-  const std::string plain = "AUTH PLAIN AGhlbHBkZXNrQGV4YW1wbGUuY29tAHB3";  // \0helpdesk@example.com\0pw
-  const std::vector<std::string> delivery = {"MAIL FROM:<helpdesk@example.com>",
-                                             "RCPT TO:<ivanov@example.com>", "DATA", "<data>",
-                                             "QUIT"};
+  const std::string plain =
+      "AUTH PLAIN AGhlbHBkZXNrQGV4YW1wbGUuY29tAHB3";  // \0helpdesk@example.com\0pw
+  const std::vector<std::string> delivery = {
+      "MAIL FROM:<helpdesk@example.com>", "RCPT TO:<ivanov@example.com>", "DATA", "<data>", "QUIT"};
   auto with = [](std::vector<std::string> head, const std::vector<std::string>& tail) {
     head.insert(head.end(), tail.begin(), tail.end());
     return head;
   };
   const Case cases[] = {
       {"no extensions", "220 mx", "250 mx", {}, with({"EHLO localhost"}, delivery), ""},
-      {"PLAIN before LOGIN", "220 mx", "250-mx\r\n250 AUTH LOGIN PLAIN", {},
-       with({"EHLO localhost", plain}, delivery), ""},
-      {"LOGIN answers its challenges", "220 mx", "250-mx\r\n250 AUTH LOGIN",
-       {{"AUTH LOGIN", "334 UGFzc3dvcmQ6"}, {"cHc=", "235 ok"}},
-       with({"EHLO localhost", "AUTH LOGIN aGVscGRlc2tAZXhhbXBsZS5jb20=", "cHc="}, delivery), ""},
-      {"announced options", "220 mx", "250-mx\r\n250-SIZE 1000000\r\n250-8BITMIME\r\n250 SMTPUTF8",
+      {"PLAIN before LOGIN",
+       "220 mx",
+       "250-mx\r\n250 AUTH LOGIN PLAIN",
        {},
-       with({"EHLO localhost"}, {}), ""},
-      {"HELO after a refused EHLO", "220 mx", "502 no", {},
-       with({"EHLO localhost", "HELO localhost"}, delivery), ""},
-      {"greeting refused", "554 go away", "", {}, {},
+       with({"EHLO localhost", plain}, delivery),
+       ""},
+      {"LOGIN answers its challenges",
+       "220 mx",
+       "250-mx\r\n250 AUTH LOGIN",
+       {{"AUTH LOGIN", "334 UGFzc3dvcmQ6"}, {"cHc=", "235 ok"}},
+       with({"EHLO localhost", "AUTH LOGIN aGVscGRlc2tAZXhhbXBsZS5jb20=", "cHc="}, delivery),
+       ""},
+      {"announced options",
+       "220 mx",
+       "250-mx\r\n250-SIZE 1000000\r\n250-8BITMIME\r\n250 SMTPUTF8",
+       {},
+       with({"EHLO localhost"}, {}),
+       ""},
+      {"HELO after a refused EHLO",
+       "220 mx",
+       "502 no",
+       {},
+       with({"EHLO localhost", "HELO localhost"}, delivery),
+       ""},
+      {"greeting refused",
+       "554 go away",
+       "",
+       {},
+       {},
        "Не удалось создать почтовый клиент: Mail Error on smtp dial: 554 go away"},
-      {"hello refused", "220 mx", "502 no", {{"HELO", "501 nope"}},
+      {"hello refused",
+       "220 mx",
+       "502 no",
+       {{"HELO", "501 nope"}},
        {"EHLO localhost", "HELO localhost"},
        "Не удалось создать почтовый клиент: Mail Error on Hello: 501 nope"},
-      {"no usable mechanism", "220 mx", "250-mx\r\n250 AUTH GSSAPI NTLM", {}, {"EHLO localhost"},
+      {"no usable mechanism",
+       "220 mx",
+       "250-mx\r\n250 AUTH GSSAPI NTLM",
+       {},
+       {"EHLO localhost"},
        "Не удалось создать почтовый клиент: Mail Error on determining auth type, GSSAPI NTLM is "
        "not supported"},
-      {"authentication refused", "220 mx", "250-mx\r\n250 AUTH PLAIN",
+      {"authentication refused",
+       "220 mx",
+       "250-mx\r\n250 AUTH PLAIN",
        {{"AUTH", "535-5.7.8 bad\r\n535 credentials"}, {"*", "501 cancelled"}},
        {"EHLO localhost", plain, "*", "QUIT"},
        "Не удалось создать почтовый клиент: Mail Error on Auth: 535 5.7.8 bad\ncredentials"},
-      {"unexpected challenge", "220 mx", "250-mx\r\n250 AUTH PLAIN",
-       {{"AUTH", "334 "}, {"*", "501 cancelled"}}, {"EHLO localhost", plain, "*", "QUIT"},
+      {"unexpected challenge",
+       "220 mx",
+       "250-mx\r\n250 AUTH PLAIN",
+       {{"AUTH", "334 "}, {"*", "501 cancelled"}},
+       {"EHLO localhost", plain, "*", "QUIT"},
        "Не удалось создать почтовый клиент: Mail Error on Auth: unexpected server challenge"},
-      {"sender refused", "220 mx", "250 mx", {{"MAIL", "550 5.1.0 sender rejected"}},
+      {"sender refused",
+       "220 mx",
+       "250 mx",
+       {{"MAIL", "550 5.1.0 sender rejected"}},
        {"EHLO localhost", "MAIL FROM:<helpdesk@example.com>", "QUIT"},
        "failed to send email: 550 5.1.0 sender rejected"},
-      {"recipient refused", "220 mx", "250 mx", {{"RCPT", "553 no such user"}},
+      {"recipient refused",
+       "220 mx",
+       "250 mx",
+       {{"RCPT", "553 no such user"}},
        {"EHLO localhost", "MAIL FROM:<helpdesk@example.com>", "RCPT TO:<ivanov@example.com>",
         "QUIT"},
        "failed to send email: 553 no such user"},
-      {"message refused", "220 mx", "250 mx", {{"<data>", "554 spam"}}, with({"EHLO localhost"}, delivery),
+      {"message refused",
+       "220 mx",
+       "250 mx",
+       {{"<data>", "554 spam"}},
+       with({"EHLO localhost"}, delivery),
        "failed to send email: 554 spam"},
-      {"silent greeting", kStall, "", {}, {},
+      {"silent greeting",
+       kStall,
+       "",
+       {},
+       {},
        "Не удалось создать почтовый клиент: Mail Error: SMTP Connection timed out"},
-      {"silent after the message", "220 mx", "250 mx", {{"<data>", kStall}},
+      {"silent after the message",
+       "220 mx",
+       "250 mx",
+       {{"<data>", kStall}},
        {"EHLO localhost", "MAIL FROM:<helpdesk@example.com>", "RCPT TO:<ivanov@example.com>",
         "DATA", "<data>"},
        "failed to send email: Mail Error: SMTP Send timed out"},
@@ -294,7 +341,8 @@ TEST_F(SmtpTest, PasswordStaysOffAnUnencryptedLineToAnotherMachine) {
   // 127.0.0.2 reaches this machine too, but is not one of its own names.
   g_.SendEmail.SmtpHost = "127.0.0.2";
   ScriptedSmtpServer plain_only("127.0.0.2", "220 mx", Standard("250-mx\r\n250 AUTH PLAIN LOGIN"));
-  EXPECT_EQ(Send(plain_only), "Не удалось создать почтовый клиент: Mail Error on Auth: unencrypted connection");
+  EXPECT_EQ(Send(plain_only),
+            "Не удалось создать почтовый клиент: Mail Error on Auth: unencrypted connection");
   EXPECT_EQ(Commands(plain_only), std::vector<std::string>{"EHLO localhost"});
 
   ScriptedSmtpServer with_cram("127.0.0.2", "220 mx",
@@ -353,48 +401,56 @@ TEST_F(SmtpTest, MessageLayout) {
   EXPECT_EQ(commands[1], "MAIL FROM:<>");  // an empty sender authenticates not
   const std::string data = server.lines()[4].substr(6);
   const std::string b(60, 'b');
-  EXPECT_EQ(data,
-            "MIME-Version: 1.0\r\n"
-            "To: <ivanov@example.com>\r\n"
-            "Subject: =?UTF-8?Q?=D0=9F=D1=80=D0=B8=D0=B2=D0=B5=D1=82,_=D0=98=D0=B2?=\r\n"
-            " =?UTF-8?Q?=D0=B0=D0=BD!?=\r\n"
-            "Date: Fri, 07 Mar 2025 09:05:02 +0300\r\n"
-            "Content-Type: multipart/related;\r\n boundary=" + b + "\r\n"
-            "\r\n"
-            "--" + b + "\r\n"
-            "Content-Transfer-Encoding: quoted-printable\r\n"
-            "Content-Type: text/html; charset=UTF-8\r\n"
-            "\r\n"
-            "<p>=D0=9F=D1=80=D0=B8=D0=B2=D0=B5=D1=82!</p><img src=3D\"cid:20250307.090502=\r\n"
-            // Lines that begin with a dot get a second one on the wire.
-            "..1@mail.0\">\r\n"
-            "..dot line\r\n"
-            "\r\n--" + b + "\r\n"
-            "Content-Disposition: inline;\r\n \tfilename=\"welcome.png\"\r\n"
-            "Content-Id: <20250307.090502.1@mail.0>\r\n"
-            "Content-Transfer-Encoding: base64\r\n"
-            "Content-Type: image/png;\r\n \tname=\"welcome.png\"\r\n"
-            "\r\n"
-            "d2VsY29tZS5wbmc=" +
-                [&] {
-                  std::string rest;
-                  int n = 2;
-                  for (const char* name : {"quote.png", "tovald.png", "telegram.png", "sign.png",
-                                           "footer.png"}) {
-                    const std::string id = "20250307.090502." + std::to_string(n++) + "@mail.0";
-                    rest += "\r\n--" + b + "\r\nContent-Disposition: inline;\r\n \tfilename=\"" +
-                            name + "\"\r\nContent-Id: <" + id +
-                            ">\r\nContent-Transfer-Encoding: base64\r\nContent-Type: "
-                            "image/png;\r\n \tname=\"" + name + "\"\r\n\r\n";
-                    rest += name == std::string("quote.png")      ? "cXVvdGUucG5n"
-                            : name == std::string("tovald.png")   ? "dG92YWxkLnBuZw=="
-                            : name == std::string("telegram.png") ? "dGVsZWdyYW0ucG5n"
-                            : name == std::string("sign.png")     ? "c2lnbi5wbmc="
-                                                                  : "Zm9vdGVyLnBuZw==";
-                  }
-                  return rest;
-                }() +
-                "\r\n--" + b + "--\r\n");
+  EXPECT_EQ(
+      data,
+      "MIME-Version: 1.0\r\n"
+      "To: <ivanov@example.com>\r\n"
+      "Subject: =?UTF-8?Q?=D0=9F=D1=80=D0=B8=D0=B2=D0=B5=D1=82,_=D0=98=D0=B2?=\r\n"
+      " =?UTF-8?Q?=D0=B0=D0=BD!?=\r\n"
+      "Date: Fri, 07 Mar 2025 09:05:02 +0300\r\n"
+      "Content-Type: multipart/related;\r\n boundary=" +
+          b +
+          "\r\n"
+          "\r\n"
+          "--" +
+          b +
+          "\r\n"
+          "Content-Transfer-Encoding: quoted-printable\r\n"
+          "Content-Type: text/html; charset=UTF-8\r\n"
+          "\r\n"
+          "<p>=D0=9F=D1=80=D0=B8=D0=B2=D0=B5=D1=82!</p><img src=3D\"cid:20250307.090502=\r\n"
+          // Lines that begin with a dot get a second one on the wire.
+          "..1@mail.0\">\r\n"
+          "..dot line\r\n"
+          "\r\n--" +
+          b +
+          "\r\n"
+          "Content-Disposition: inline;\r\n \tfilename=\"welcome.png\"\r\n"
+          "Content-Id: <20250307.090502.1@mail.0>\r\n"
+          "Content-Transfer-Encoding: base64\r\n"
+          "Content-Type: image/png;\r\n \tname=\"welcome.png\"\r\n"
+          "\r\n"
+          "d2VsY29tZS5wbmc=" +
+          [&] {
+            std::string rest;
+            int n = 2;
+            for (const char* name :
+                 {"quote.png", "tovald.png", "telegram.png", "sign.png", "footer.png"}) {
+              const std::string id = "20250307.090502." + std::to_string(n++) + "@mail.0";
+              rest += "\r\n--" + b + "\r\nContent-Disposition: inline;\r\n \tfilename=\"" + name +
+                      "\"\r\nContent-Id: <" + id +
+                      ">\r\nContent-Transfer-Encoding: base64\r\nContent-Type: "
+                      "image/png;\r\n \tname=\"" +
+                      name + "\"\r\n\r\n";
+              rest += name == std::string("quote.png")      ? "cXVvdGUucG5n"
+                      : name == std::string("tovald.png")   ? "dG92YWxkLnBuZw=="
+                      : name == std::string("telegram.png") ? "dGVsZWdyYW0ucG5n"
+                      : name == std::string("sign.png")     ? "c2lnbi5wbmc="
+                                                            : "Zm9vdGVyLnBuZw==";
+            }
+            return rest;
+          }() +
+          "\r\n--" + b + "--\r\n");
 }
 
 }  // namespace

@@ -1,12 +1,12 @@
 #include "atlassian/client/transport.h"
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <gtest/gtest.h>
 #include <thread>
 
 namespace jss::atlassian {

@@ -7,8 +7,24 @@ bool IsAtext(unsigned char c) {
   if (c >= 0x80) return true;  // UTF-8 in addresses (RFC 6532)
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
   switch (c) {
-    case '!': case '#': case '$': case '%': case '&': case '\'': case '*': case '+': case '-':
-    case '/': case '=': case '?': case '^': case '_': case '`': case '{': case '|': case '}':
+    case '!':
+    case '#':
+    case '$':
+    case '%':
+    case '&':
+    case '\'':
+    case '*':
+    case '+':
+    case '-':
+    case '/':
+    case '=':
+    case '?':
+    case '^':
+    case '_':
+    case '`':
+    case '{':
+    case '|':
+    case '}':
     case '~':
       return true;
     default:
@@ -22,7 +38,8 @@ class Parser {
 
   std::variant<email::Mailbox, MailboxError> Parse() {
     for (unsigned char c : s_) {
-      if ((c < 0x20 && c != '\t') || c == 0x7f) return MailboxError{"mail: invalid character in address"};
+      if ((c < 0x20 && c != '\t') || c == 0x7f)
+        return MailboxError{"mail: invalid character in address"};
     }
     SkipSpace();
     if (Done()) return MailboxError{"mail: no address"};

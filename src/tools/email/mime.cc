@@ -276,8 +276,8 @@ std::string MultipartRelatedBody(const std::string& boundary, std::string_view l
             QuoteFileName(EncodeHeaderValue(p.file_name, 10)) + "\r\n";
     body += "Content-Id: <" + p.content_id + ">\r\n";
     body += "Content-Transfer-Encoding: base64\r\n";
-    body += "Content-Type: " + p.content_type + ";\r\n \tname=" +
-            QuoteFileName(EncodeHeaderValue(p.file_name, 6)) + "\r\n\r\n";
+    body += "Content-Type: " + p.content_type +
+            ";\r\n \tname=" + QuoteFileName(EncodeHeaderValue(p.file_name, 6)) + "\r\n\r\n";
     body += Base64Lines(p.bytes);
   }
   body += "\r\n--" + boundary + "--\r\n";

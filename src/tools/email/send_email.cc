@@ -105,7 +105,8 @@ std::optional<system::Error> SendEmail(const config::GlobalConf& g, const csv::S
     }
   }
   if (c.failure) throw logger::Fatal("failed to send email: " + *c.failure);
-  if (recipient.empty()) throw logger::Fatal("failed to send email: Mail Error: No recipient specified");
+  if (recipient.empty())
+    throw logger::Fatal("failed to send email: Mail Error: No recipient specified");
 
   if (auto error = smtp.Send(sender, recipient, c.headers_ + "\r\n" + body)) {
     throw logger::Fatal("failed to send email: " + *error);

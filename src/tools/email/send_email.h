@@ -15,8 +15,8 @@
 namespace jss::tools::email {
 
 // The pictures, in the order they are attached.
-inline constexpr const char* kPictureNames[] = {"welcome.png", "quote.png", "tovald.png",
-                                                "telegram.png", "sign.png", "footer.png"};
+inline constexpr const char* kPictureNames[] = {"welcome.png",  "quote.png", "tovald.png",
+                                                "telegram.png", "sign.png",  "footer.png"};
 
 struct SendOptions {
   SmtpLimits limits;

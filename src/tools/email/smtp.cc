@@ -99,9 +99,13 @@ std::string SmtpConnection::Reply::Error() const {
 
 SmtpConnection::SmtpConnection(SmtpLimits limits) : limits_(limits) {}
 
-SmtpConnection::~SmtpConnection() { CloseSocket(); }
+SmtpConnection::~SmtpConnection() {
+  CloseSocket();
+}
 
-bool SmtpConnection::encrypted() const { return tls_ && tls_->ssl; }
+bool SmtpConnection::encrypted() const {
+  return tls_ && tls_->ssl;
+}
 
 void SmtpConnection::CloseSocket() {
   if (tls_ && tls_->ssl) SSL_shutdown(tls_->ssl);
@@ -116,8 +120,9 @@ SmtpConnection::Io SmtpConnection::WriteAll(const std::string& data) {
     const auto left = deadline_ - Clock::now();
     if (left <= Clock::duration::zero()) return Io::kTimeout;
     pollfd p{fd_, POLLOUT, 0};
-    const int ready =
-        ::poll(&p, 1, static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(left).count()) + 1);
+    const int ready = ::poll(
+        &p, 1,
+        static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(left).count()) + 1);
     if (ready < 0 && errno == EINTR) continue;
     if (ready == 0) return Io::kTimeout;
     ssize_t n;
@@ -158,7 +163,9 @@ SmtpConnection::Io SmtpConnection::ReadLine(std::string* line) {
       if (left <= Clock::duration::zero()) return Io::kTimeout;
       pollfd p{fd_, POLLIN, 0};
       const int ready = ::poll(
-          &p, 1, static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(left).count()) + 1);
+          &p, 1,
+          static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(left).count()) +
+              1);
       if (ready < 0 && errno == EINTR) continue;
       if (ready == 0) return Io::kTimeout;
     }
@@ -217,7 +224,8 @@ std::optional<std::string> SmtpConnection::Hello(Reply* reply) {
     size_t start = reply->text.find('\n');
     while (start != std::string::npos) {
       const size_t end = reply->text.find('\n', start + 1);
-      const std::string line = reply->text.substr(start + 1, end == std::string::npos ? end : end - start - 1);
+      const std::string line =
+          reply->text.substr(start + 1, end == std::string::npos ? end : end - start - 1);
       const size_t sp = line.find(' ');
       std::string keyword = line.substr(0, sp);
       for (char& c : keyword) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -271,7 +279,8 @@ std::optional<std::string> SmtpConnection::StartTls() {
     SSL_free(ssl);
     return kConnectTimeout;
   }
-  timeval tv{static_cast<time_t>(left.count() / 1000000), static_cast<suseconds_t>(left.count() % 1000000)};
+  timeval tv{static_cast<time_t>(left.count() / 1000000),
+             static_cast<suseconds_t>(left.count() % 1000000)};
   ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
   if (SSL_connect(ssl) != 1) {
@@ -313,7 +322,8 @@ std::optional<std::string> SmtpConnection::Connect(const std::string& host, int6
     ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
     int rc = ::connect(fd, ai->ai_addr, ai->ai_addrlen);
     if (rc != 0 && errno == EINPROGRESS) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
       pollfd p{fd, POLLOUT, 0};
       const int ready = left.count() > 0 ? ::poll(&p, 1, static_cast<int>(left.count())) : 0;
       if (ready == 0) {
