@@ -20,10 +20,7 @@ bool IsUnreserved(char c) {
   return IsAlpha(c) || IsDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
 }
 
-// Characters a server name may hold besides percent escapes.
-bool AllowedInHost(char c) {
-  if (static_cast<unsigned char>(c) >= 0x80) return true;  // names in other scripts
-  if (IsUnreserved(c)) return true;
+bool IsSubDelim(char c) {
   switch (c) {
     case '!':
     case '$':
@@ -36,40 +33,22 @@ bool AllowedInHost(char c) {
     case ',':
     case ';':
     case '=':
-    case ':':
-    case '[':
-    case ']':
-    case '<':
-    case '>':
-    case '"':
       return true;
     default:
       return false;
   }
 }
 
+// Characters a server name may hold besides percent escapes.
+bool AllowedInHost(char c) {
+  if (static_cast<unsigned char>(c) >= 0x80) return true;  // names in other scripts
+  return IsUnreserved(c) || IsSubDelim(c) || c == ':' || c == '[' || c == ']' || c == '<' ||
+         c == '>' || c == '"';
+}
+
 // Characters that stand for themselves in a path.
 bool AllowedInPath(char c) {
-  if (IsUnreserved(c)) return true;
-  switch (c) {
-    case '!':
-    case '$':
-    case '&':
-    case '\'':
-    case '(':
-    case ')':
-    case '*':
-    case '+':
-    case ',':
-    case ';':
-    case '=':
-    case ':':
-    case '@':
-    case '/':
-      return true;
-    default:
-      return false;
-  }
+  return IsUnreserved(c) || IsSubDelim(c) || c == ':' || c == '@' || c == '/';
 }
 
 std::optional<std::string> CheckEscapes(std::string_view s) {

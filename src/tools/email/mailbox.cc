@@ -43,10 +43,10 @@ class Parser {
     }
     SkipSpace();
     if (Done()) return MailboxError{"mail: no address"};
-    // A bare addr-spec first, as most settings hold one.
+    // A bare address first, as most settings hold one.
     const size_t start = pos_;
-    if (auto spec = AddrSpec(); spec && (SkipSpace(), Done())) {
-      return email::Mailbox{"", *spec};
+    if (auto address = AddrSpec(); address && (SkipSpace(), Done())) {
+      return email::Mailbox{"", *address};
     }
     pos_ = start;
     error_.clear();
@@ -60,12 +60,12 @@ class Parser {
     }
     SkipSpace();
     if (!Consume('<')) return MailboxError{"mail: no angle-addr"};
-    auto spec = AddrSpec();
-    if (!spec) return MailboxError{error_};
+    auto address = AddrSpec();
+    if (!address) return MailboxError{error_};
     if (!Consume('>')) return MailboxError{"mail: unclosed angle-addr"};
     SkipSpace();
     if (!Done()) return MailboxError{"mail: expected single address"};
-    return email::Mailbox{name, *spec};
+    return email::Mailbox{name, *address};
   }
 
  private:
@@ -123,7 +123,7 @@ class Parser {
       return std::nullopt;
     }
     if (!Consume('@')) {
-      error_ = "mail: missing @ in addr-spec";
+      error_ = "mail: missing @ in address";
       return std::nullopt;
     }
     std::string domain;
@@ -138,7 +138,7 @@ class Parser {
     } else if (auto atom = Atom(true)) {
       domain = *atom;
     } else {
-      if (error_.empty()) error_ = "mail: no domain in addr-spec";
+      if (error_.empty()) error_ = "mail: no domain in address";
       return std::nullopt;
     }
     return local + "@" + domain;

@@ -14,7 +14,7 @@ struct Mailbox {
 };
 
 struct MailboxError {
-  std::string text;  // e.g. "mail: missing @ in addr-spec"
+  std::string text;  // e.g. "mail: missing @ in address"
 };
 
 // One mailbox: "addr@example.com", "<addr@example.com>",

@@ -434,10 +434,11 @@ std::optional<std::string> SmtpConnection::Send(const std::string& from, const s
   deadline_ = Clock::now() + limits_.send;
   std::optional<std::string> failure;
   bool timed_out = false;
-  const auto step = [&](const std::string& line, auto accept) {
+  // Sends `wire` (a command line or the whole message) and judges the reply.
+  const auto step = [&](const std::string& wire, auto accept) {
     if (failure || timed_out) return;
     Reply reply;
-    Io io = WriteLine(line);
+    Io io = WriteAll(wire);
     if (io == Io::kOk) io = ReadReply(&reply);
     if (io == Io::kTimeout) {
       timed_out = true;
@@ -447,40 +448,29 @@ std::optional<std::string> SmtpConnection::Send(const std::string& from, const s
       failure = reply.Error();
     }
   };
+  const auto is = [](int expected) { return [expected](int code) { return code == expected; }; };
 
   std::string mail = "MAIL FROM:<" + from + ">";
   if (extensions_.count("8BITMIME")) mail += " BODY=8BITMIME";
   if (extensions_.count("SMTPUTF8")) mail += " SMTPUTF8";
   if (extensions_.count("SIZE")) mail += " SIZE=" + std::to_string(message.size());
-  step(mail, [](int code) { return code == 250; });
-  step("RCPT TO:<" + to + ">", [](int code) { return code / 10 == 25; });
-  step("DATA", [](int code) { return code == 354; });
-  if (!failure && !timed_out) {
-    // Transparency: a line that begins with a dot gets a second one, and a
-    // bare line feed is sent as CR LF.
-    std::string data;
-    data.reserve(message.size() + message.size() / 64 + 8);
-    bool line_start = true;
-    for (size_t i = 0; i < message.size(); ++i) {
-      const char c = message[i];
-      if (line_start && c == '.') data += '.';
-      if (c == '\n' && (i == 0 || message[i - 1] != '\r')) data += '\r';
-      data += c;
-      line_start = c == '\n';
-    }
-    if (!data.ends_with("\r\n")) data += "\r\n";
-    data += ".\r\n";
-    Reply reply;
-    Io io = WriteAll(data);
-    if (io == Io::kOk) io = ReadReply(&reply);
-    if (io == Io::kTimeout) {
-      timed_out = true;
-    } else if (io == Io::kFailed) {
-      failure = io_error_;
-    } else if (reply.code != 250) {
-      failure = reply.Error();
-    }
+  step(mail + "\r\n", is(250));
+  step("RCPT TO:<" + to + ">\r\n", [](int code) { return code / 10 == 25; });
+  step("DATA\r\n", is(354));
+  // Transparency: a line that begins with a dot gets a second one, and a
+  // bare line feed is sent as CR LF.
+  std::string data;
+  data.reserve(message.size() + message.size() / 64 + 8);
+  bool line_start = true;
+  for (size_t i = 0; i < message.size(); ++i) {
+    const char c = message[i];
+    if (line_start && c == '.') data += '.';
+    if (c == '\n' && (i == 0 || message[i - 1] != '\r')) data += '\r';
+    data += c;
+    line_start = c == '\n';
   }
+  if (!data.ends_with("\r\n")) data += "\r\n";
+  step(data + ".\r\n", is(250));
   if (timed_out) {
     CloseSocket();
     return kSendTimeout;
