@@ -386,6 +386,26 @@ TEST_F(SmtpTest, CompositionFailuresSendNoCommand) {
   }
 }
 
+TEST_F(SmtpTest, UnreachableServer) {
+  int port;
+  {
+    ScriptedSmtpServer gone("127.0.0.1", "220 mx", Standard("250 mx"));
+    port = gone.port();
+    // Connect once so the server thread ends, then close it.
+    g_.SendEmail.SmtpPort = port;
+    Send(gone);
+  }
+  g_.SendEmail.SmtpPort = port;
+  try {
+    SendEmail(g_, staff_, env_, options_);
+    ADD_FAILURE() << "no fatal condition";
+  } catch (const logger::Fatal& fatal) {
+    EXPECT_EQ(std::string(fatal.what()),
+              "Не удалось создать почтовый клиент: Mail Error on dialing with encryption type None: "
+              "dial tcp 127.0.0.1:" + std::to_string(port) + ": connect: connection refused");
+  }
+}
+
 TEST_F(SmtpTest, UnreadableLetterMakesNoConnection) {
   g_.SendEmail.EmailFile = "missing.htm";
   ScriptedSmtpServer server("127.0.0.1", "220 mx", Standard("250 mx"));
