@@ -90,6 +90,18 @@ TEST(UrlTest, Origins) {
   EXPECT_FALSE(SameOrigin(u("https://jira.example/"), u("https://evil.example/")));
 }
 
+TEST(UrlTest, PasswordsAreNotShown) {
+  EXPECT_EQ(HidePassword("https://admin:s3cret@jira.example/jira"),
+            "https://admin:***@jira.example/jira");
+  EXPECT_EQ(HidePassword("https://admin@jira.example"), "https://admin@jira.example");
+  EXPECT_EQ(HidePassword("https://jira.example/a:b@c"), "https://jira.example/a:b@c");
+  EXPECT_EQ(HidePassword("jira.example"), "jira.example");
+  NoTransport transport;
+  auto client = NewJiraClient("https://admin:s3cret@jira example", "t", transport);
+  EXPECT_EQ(std::get<Error>(client).text,
+            "parse \"https://admin:***@jira example/\": invalid character \" \" in host name");
+}
+
 TEST(PercentEncodeTest, KeepsUnreservedOnly) {
   EXPECT_EQ(PercentEncode("a.b-c_d~9"), "a.b-c_d~9");
   EXPECT_EQ(PercentEncode("a b&c#d+e%f/"), "a%20b%26c%23d%2Be%25f%2F");

@@ -76,7 +76,14 @@ std::variant<JiraClient, Error> NewJiraClient(std::string_view host, std::string
   std::string base(host);
   if (base.empty() || base.back() != '/') base += '/';
   auto parsed = ParseUrl(base);
-  if (auto* error = std::get_if<UrlError>(&parsed)) return Error{error->text};
+  if (auto* error = std::get_if<UrlError>(&parsed)) {
+    std::string text = error->text;
+    const std::string quoted = tools::text::Quote(base);
+    if (text.starts_with("parse " + quoted)) {
+      text.replace(6, quoted.size(), tools::text::Quote(HidePassword(base)));
+    }
+    return Error{text};
+  }
   return JiraClient{std::get<Url>(parsed), std::string(token), &transport};
 }
 

@@ -1,5 +1,6 @@
 #include "atlassian/client/url.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "tools/text/quote.h"
@@ -295,6 +296,17 @@ std::string Url::Port() const {
     return std::string(h.substr(colon + 1));
   }
   return DefaultPort(scheme);
+}
+
+std::string HidePassword(std::string_view address) {
+  const size_t scheme_end = address.find("://");
+  const size_t start = scheme_end == std::string_view::npos ? 0 : scheme_end + 3;
+  const size_t end = std::min(address.find_first_of("/?#", start), address.size());
+  const size_t at = address.substr(0, end).rfind('@');
+  if (at == std::string_view::npos || at < start) return std::string(address);
+  const size_t colon = address.substr(0, at).find(':', start);
+  if (colon == std::string_view::npos) return std::string(address);
+  return std::string(address.substr(0, colon + 1)) + "***" + std::string(address.substr(at));
 }
 
 bool SameOrigin(const Url& a, const Url& b) {

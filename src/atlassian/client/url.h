@@ -50,6 +50,10 @@ std::variant<Url, UrlError> ParseUrl(std::string_view text);
 // ".." segments removed, and the reference's query.
 Url ResolveReference(const Url& base, const Url& ref);
 
+// `address` as text with the password of its user information, if any,
+// replaced by "***": for messages and logs, which must not show it.
+std::string HidePassword(std::string_view address);
+
 // Whether two absolute addresses share scheme, server and port.
 bool SameOrigin(const Url& a, const Url& b);
 

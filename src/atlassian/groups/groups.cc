@@ -99,9 +99,10 @@ std::optional<Error> AddUserToGroup(std::string_view username, std::string_view 
                 kPrefix);
   auto client = NewJiraClient(g.Host, g.Token, transport);
   if (auto* error = std::get_if<Error>(&client)) {
-    return Error{"ошибка инициализации подключения к сайту " + g.Host + "\nОшибка: " + error->text};
+    return Error{"ошибка инициализации подключения к сайту " + HidePassword(g.Host) +
+                 "\nОшибка: " + error->text};
   }
-  log.LogOutput("Соединение с сайтом " + g.Host + " инициализировано", kPrefix);
+  log.LogOutput("Соединение с сайтом " + HidePassword(g.Host) + " инициализировано", kPrefix);
 
   size_t start = 0;
   for (;;) {

@@ -12,14 +12,20 @@ std::string S(std::string_view v) {
 }
 
 // Steps 2 to 4 of both operations: the client, with its messages.
+// Host as the messages show it: a password in it is never logged.
+std::string Shown(const config::GlobalConf& g) {
+  return HidePassword(g.Host);
+}
+
 std::variant<JiraClient, Error> Connect(const config::GlobalConf& g, tools::logger::RunLog& log,
                                         HttpTransport& transport) {
-  log.LogOutput("Инициилизируем подключение к сайту " + g.Host, kPrefix);
+  log.LogOutput("Инициилизируем подключение к сайту " + Shown(g), kPrefix);
   auto client = NewJiraClient(g.Host, g.Token, transport);
   if (auto* error = std::get_if<Error>(&client)) {
-    return Error{"ошибка инициализации подключения к сайту " + g.Host + "\nОшибка: " + error->text};
+    return Error{"ошибка инициализации подключения к сайту " + Shown(g) +
+                 "\nОшибка: " + error->text};
   }
-  log.LogOutput("Соединение с сайтом " + g.Host + " инициализировано", kPrefix);
+  log.LogOutput("Соединение с сайтом " + Shown(g) + " инициализировано", kPrefix);
   return client;
 }
 
@@ -59,7 +65,7 @@ JiraResult CreateUserWithNotification(const tools::csv::StaffInfo& userData,
   user.ApplicationKeys = {"jira-software"};
 
   const std::string apiEndpoint = "/rest/api/2/user";
-  const std::string address = g.Host + "/" + apiEndpoint;
+  const std::string address = Shown(g) + "/" + apiEndpoint;
   // "запроc" ends in a Latin "c" in these two messages, as the log readers
   // know them.
   log.LogOutput("Формирование POST запроc по адресу " + address, kPrefix);
@@ -91,13 +97,13 @@ JiraResult UpdateUser(const tools::csv::StaffInfo& userData, const config::Globa
   user.DisplayName = userData.StaffFullName;
   user.Active = userData.Active;
 
-  log.LogOutput("Формирование PUT запроc по адресу " + g.Host + apiEndpoint, kPrefix);
+  log.LogOutput("Формирование PUT запроc по адресу " + Shown(g) + apiEndpoint, kPrefix);
   auto request = NewJiraRequest(std::get<JiraClient>(client), "PUT", apiEndpoint, EncodeUser(user));
   if (auto* error = std::get_if<Error>(&request)) {
-    return {std::nullopt, Error{"ошибка формирования PUT запроса по адресу " + g.Host +
+    return {std::nullopt, Error{"ошибка формирования PUT запроса по адресу " + Shown(g) +
                                 apiEndpoint + "\nОшибка: " + error->text}};
   }
-  log.LogOutput("Отправка PUT запроc по адресу " + g.Host + apiEndpoint, kPrefix);
+  log.LogOutput("Отправка PUT запроc по адресу " + Shown(g) + apiEndpoint, kPrefix);
   JiraResult result = SendJiraRequest(std::get<JiraClient>(client), std::get<JiraRequest>(request));
   if (result.error) {
     if (result.answer) {
@@ -105,7 +111,7 @@ JiraResult UpdateUser(const tools::csv::StaffInfo& userData, const config::Globa
       auto body = result.answer->ReadBody();
       if (auto* text = std::get_if<std::string>(&body)) log.env().WriteStdout(*text + "\n");
     }
-    return {std::nullopt, Error{"ошибка обработки PUT запроса по адресу " + g.Host + "/" +
+    return {std::nullopt, Error{"ошибка обработки PUT запроса по адресу " + Shown(g) + "/" +
                                 apiEndpoint + "\nОшибка: " + result.error->text}};
   }
   return result;
