@@ -210,6 +210,19 @@ class JiraRunTest(unittest.TestCase):
         self.assertIn(f'Ошибка: Post "{em.url}/rest/api/2/user": stopped after 10 redirects',
                       run.log("error.log"))
 
+    def test_connection_closed_without_answer(self):
+        em = self.emulator()
+        self.staff(row("Петров", "Пётр", "p.petrov", "p@example.com", WORK, day(), "", IT))
+        em.script("POST", "/rest/api/2/user", "close", times=1)
+        run = self.run_tool(em.url)
+        self.assertEqual(run.status, 0)
+        errors = run.log("error.log")
+        self.assertIn(f'ошибка обработки POST запроса по адресу {em.url}//rest/api/2/user\nОшибка: '
+                      f'Post "{em.url}/rest/api/2/user": ', errors)
+        # The group steps still run, and fail since the account is missing.
+        self.assertIn("Specified user does not exist.", errors)
+        self.assertEqual(len(em.requests), 3)
+
     def test_https_with_one_handshake_and_untrusted_certificate(self):
         ca, cert, key = make_tls_files(temp_dir(self))
         em = self.emulator(tls=(cert, key))
