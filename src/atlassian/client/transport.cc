@@ -1,14 +1,66 @@
 #include "atlassian/client/transport.h"
 
+#define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 namespace jss::atlassian {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// libcurl and the libraries below it are loaded on the first request: a
+// start that only shows the help, or a dry run, does not pay for mapping
+// dozens of libraries.
+struct CurlApi {
+  decltype(&::curl_global_init) global_init = nullptr;
+  decltype(&::curl_easy_init) easy_init = nullptr;
+  decltype(&::curl_easy_cleanup) easy_cleanup = nullptr;
+  decltype(&::curl_easy_reset) easy_reset = nullptr;
+  decltype(&::curl_easy_setopt) easy_setopt = nullptr;
+  decltype(&::curl_easy_perform) easy_perform = nullptr;
+  decltype(&::curl_easy_getinfo) easy_getinfo = nullptr;
+  decltype(&::curl_easy_strerror) easy_strerror = nullptr;
+  decltype(&::curl_slist_append) slist_append = nullptr;
+  decltype(&::curl_slist_free_all) slist_free_all = nullptr;
+  std::string error;  // why loading failed; empty when loaded
+};
+
+CurlApi LoadCurl() {
+  CurlApi api;
+  void* lib = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+  if (!lib) {
+    api.error = std::string("cannot load libcurl: ") + ::dlerror();
+    return api;
+  }
+  bool ok = true;
+  auto load = [&](auto& fn, const char* name) {
+    fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(::dlsym(lib, name));
+    ok = ok && fn;
+  };
+  load(api.global_init, "curl_global_init");
+  load(api.easy_init, "curl_easy_init");
+  load(api.easy_cleanup, "curl_easy_cleanup");
+  load(api.easy_reset, "curl_easy_reset");
+  load(api.easy_setopt, "curl_easy_setopt");
+  load(api.easy_perform, "curl_easy_perform");
+  load(api.easy_getinfo, "curl_easy_getinfo");
+  load(api.easy_strerror, "curl_easy_strerror");
+  load(api.slist_append, "curl_slist_append");
+  load(api.slist_free_all, "curl_slist_free_all");
+  if (!ok) api.error = "libcurl.so.4 lacks a function this program uses";
+  return api;
+}
+
+// Loaded once, then only read.
+const CurlApi& Curl() {
+  static const CurlApi api = LoadCurl();
+  return api;
+}
 
 std::string StandardReason(int status) {
   switch (status) {
@@ -130,8 +182,8 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* ex = static_cast<Exchange*>(user);
   if (!ex->https) return 0;
   curl_off_t connected_us = 0, handshaken_us = 0;
-  curl_easy_getinfo(ex->curl, CURLINFO_CONNECT_TIME_T, &connected_us);
-  curl_easy_getinfo(ex->curl, CURLINFO_APPCONNECT_TIME_T, &handshaken_us);
+  Curl().easy_getinfo(ex->curl, CURLINFO_CONNECT_TIME_T, &connected_us);
+  Curl().easy_getinfo(ex->curl, CURLINFO_APPCONNECT_TIME_T, &handshaken_us);
   if (connected_us > 0 && handshaken_us == 0) {
     const auto in_handshake = Clock::now() - ex->start - std::chrono::microseconds(connected_us);
     if (in_handshake > ex->limits->tls_handshake) {
@@ -165,18 +217,19 @@ CurlTransport::CurlTransport(NetworkLimits limits, GetEnvFunction getenv)
 }
 
 CurlTransport::~CurlTransport() {
-  if (state_->curl) curl_easy_cleanup(state_->curl);
+  if (state_->curl) Curl().easy_cleanup(state_->curl);
 }
 
 HttpExchange CurlTransport::RoundTrip(const HttpRequest& request) {
   if (!state_->curl) {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    state_->curl = curl_easy_init();
+    if (!Curl().error.empty()) return {std::nullopt, Curl().error};
+    Curl().global_init(CURL_GLOBAL_DEFAULT);
+    state_->curl = Curl().easy_init();
     if (!state_->curl) return {std::nullopt, "cannot set up the HTTP client"};
   }
   CURL* curl = state_->curl;
   // A reset keeps the open connections and TLS sessions for reuse.
-  curl_easy_reset(curl);
+  Curl().easy_reset(curl);
 
   const NetworkLimits& limits = state_->limits;
   Exchange ex;
@@ -186,20 +239,20 @@ HttpExchange CurlTransport::RoundTrip(const HttpRequest& request) {
   ex.curl = curl;
   char error_buffer[CURL_ERROR_SIZE] = {0};
 
-  curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS);
-  curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip");
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  Curl().easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+  Curl().easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  Curl().easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
+  Curl().easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  Curl().easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+  Curl().easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS);
+  Curl().easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip");
+  Curl().easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  Curl().easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
   if (const char* file = state_->getenv("SSL_CERT_FILE"); file && *file) {
-    curl_easy_setopt(curl, CURLOPT_CAINFO, file);
+    Curl().easy_setopt(curl, CURLOPT_CAINFO, file);
   }
   if (const char* dir = state_->getenv("SSL_CERT_DIR"); dir && *dir) {
-    curl_easy_setopt(curl, CURLOPT_CAPATH, dir);
+    Curl().easy_setopt(curl, CURLOPT_CAPATH, dir);
   }
 
   // Proxies by the conventional variables, upper case included (libcurl
@@ -217,47 +270,47 @@ HttpExchange CurlTransport::RoundTrip(const HttpRequest& request) {
     }
   }
   const std::string proxy = ProxyFor(scheme, hostname, state_->getenv);
-  curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
+  Curl().easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
   if (const char* no_proxy = Env(state_->getenv, "NO_PROXY", "no_proxy")) {
-    curl_easy_setopt(curl, CURLOPT_NOPROXY, no_proxy);
+    Curl().easy_setopt(curl, CURLOPT_NOPROXY, no_proxy);
   }
 
-  curl_easy_setopt(
+  Curl().easy_setopt(
       curl, CURLOPT_CONNECTTIMEOUT_MS,
       static_cast<long>((limits.connect + limits.tls_handshake) / std::chrono::milliseconds(1)));
-  curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
-  curl_easy_setopt(curl, CURLOPT_TCP_KEEPIDLE, static_cast<long>(limits.keep_alive.count()));
-  curl_easy_setopt(curl, CURLOPT_TCP_KEEPINTVL, static_cast<long>(limits.keep_alive.count()));
-  curl_easy_setopt(curl, CURLOPT_MAXAGE_CONN, static_cast<long>(limits.idle.count()));
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.answer.count()));
-  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
-  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &ex);
+  Curl().easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
+  Curl().easy_setopt(curl, CURLOPT_TCP_KEEPIDLE, static_cast<long>(limits.keep_alive.count()));
+  Curl().easy_setopt(curl, CURLOPT_TCP_KEEPINTVL, static_cast<long>(limits.keep_alive.count()));
+  Curl().easy_setopt(curl, CURLOPT_MAXAGE_CONN, static_cast<long>(limits.idle.count()));
+  Curl().easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  Curl().easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.answer.count()));
+  Curl().easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  Curl().easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
+  Curl().easy_setopt(curl, CURLOPT_XFERINFODATA, &ex);
 
-  curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  Curl().easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   if (request.method == "GET") {
-    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    Curl().easy_setopt(curl, CURLOPT_HTTPGET, 1L);
   } else {
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
-                     static_cast<curl_off_t>(request.body.size()));
+    Curl().easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
+    Curl().easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
+                       static_cast<curl_off_t>(request.body.size()));
   }
   struct curl_slist* headers = nullptr;
   for (const auto& [name, value] : request.headers) {
-    headers = curl_slist_append(headers, (name + (value.empty() ? ";" : ": " + value)).c_str());
+    headers = Curl().slist_append(headers, (name + (value.empty() ? ";" : ": " + value)).c_str());
   }
   // No "Expect: 100-continue" round trip before the body.
-  headers = curl_slist_append(headers, "Expect:");
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &ex);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &ex);
+  headers = Curl().slist_append(headers, "Expect:");
+  Curl().easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  Curl().easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
+  Curl().easy_setopt(curl, CURLOPT_HEADERDATA, &ex);
+  Curl().easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
+  Curl().easy_setopt(curl, CURLOPT_WRITEDATA, &ex);
 
-  const CURLcode code = curl_easy_perform(curl);
-  curl_slist_free_all(headers);
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+  const CURLcode code = Curl().easy_perform(curl);
+  Curl().slist_free_all(headers);
+  Curl().easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
 
   if (code != CURLE_OK) {
     std::string cause;
@@ -268,12 +321,12 @@ HttpExchange CurlTransport::RoundTrip(const HttpRequest& request) {
       cause =
           "no answer from the server within " + std::to_string(limits.answer.count()) + " seconds";
     } else {
-      cause = error_buffer[0] ? error_buffer : curl_easy_strerror(code);
+      cause = error_buffer[0] ? error_buffer : Curl().easy_strerror(code);
     }
     return {std::nullopt, cause};
   }
   long status = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  Curl().easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   ex.response.status = static_cast<int>(status);
   return {std::move(ex.response), ""};
 }
