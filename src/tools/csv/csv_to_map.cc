@@ -1,5 +1,7 @@
 #include "tools/csv/csv_to_map.h"
 
+#include <cstring>
+
 #include "tools/csv/csv_reader.h"
 #include "tools/files/files.h"
 
@@ -28,7 +30,8 @@ std::optional<size_t> CsvHeader::IndexOf(std::string_view name) const {
 }
 
 std::shared_ptr<const files::Bytes> CSVToMap(const std::string& path, logger::RunLog& log,
-                                             const std::function<void(const CsvRecord&)>& sink) {
+                                             const std::function<void(const CsvRecord&)>& sink,
+                                             const std::function<void(size_t rows)>& expect_rows) {
   std::optional<system::Error> error;
   files::InputFile file = files::InputFile::Open(path, &error);
   if (error) {
@@ -41,6 +44,14 @@ std::shared_ptr<const files::Bytes> CSVToMap(const std::string& path, logger::Ru
   auto data = std::make_shared<files::Bytes>();
   if (auto read_error = file.ReadAll(data.get())) ReadFailure(log, path, read_error->text);
   const size_t skip = data->view().starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
+
+  if (expect_rows) {
+    size_t lines = 1;
+    const char* p = data->data();
+    const char* end = p + data->size();
+    while ((p = static_cast<const char*>(std::memchr(p, '\n', end - p)))) ++lines, ++p;
+    expect_rows(lines);
+  }
 
   CsvReader reader(data->data() + skip, data->size() - skip);
   std::vector<std::string_view> fields;

@@ -58,7 +58,11 @@ class CsvRecord {
 // A file that cannot be opened or read, or a malformed row, is logged as an
 // error record and ends the process (throws Fatal::Silent). Rows already
 // handed to `sink` must then not be used, so `sink` should only collect.
-std::shared_ptr<const files::Bytes> CSVToMap(const std::string& path, logger::RunLog& log,
-                                             const std::function<void(const CsvRecord&)>& sink);
+//
+// `expect_rows`, when given, learns an upper bound of the number of rows
+// before the first one arrives, so that the caller can size its storage once.
+std::shared_ptr<const files::Bytes> CSVToMap(
+    const std::string& path, logger::RunLog& log, const std::function<void(const CsvRecord&)>& sink,
+    const std::function<void(size_t rows)>& expect_rows = nullptr);
 
 }  // namespace jss::tools::csv

@@ -110,38 +110,50 @@ StaffLists ParseUsersList(const config::GlobalConf& g, logger::RunLog& log) {
   std::vector<std::string_view, system::BigAllocator<std::string_view>> hire_dates, dismissal_dates;
   std::optional<Columns> columns;
 
-  storage->file = CSVToMap(g.DataFile, log, [&](const CsvRecord& record) {
-    if (!columns) columns.emplace(record.header());
-    const Columns& c = *columns;
-    const std::string_view email = record.Field(c.email);
-    if (email == kNoEmail) return;
-    const std::string_view guid = text::TrimSpace(record.Field(c.guid));
-    const std::string_view status = record.Field(c.status);
-    const bool at_work = status == kAtWork;
-    if (!at_work && status != kDismissed) return;
+  // Room for every row in each list up front: the lists live in memory that
+  // is only paid for when written, and never grow by copying.
+  auto expect_rows = [&](size_t rows) {
+    lists.StaffWorking.reserve(rows);
+    lists.StaffNotWorking.reserve(rows);
+    lists.StaffError.reserve(rows);
+    hire_dates.reserve(rows);
+    dismissal_dates.reserve(rows);
+  };
+  storage->file = CSVToMap(
+      g.DataFile, log,
+      [&](const CsvRecord& record) {
+        if (!columns) columns.emplace(record.header());
+        const Columns& c = *columns;
+        const std::string_view email = record.Field(c.email);
+        if (email == kNoEmail) return;
+        const std::string_view guid = text::TrimSpace(record.Field(c.guid));
+        const std::string_view status = record.Field(c.status);
+        const bool at_work = status == kAtWork;
+        if (!at_work && status != kDismissed) return;
 
-    const std::string_view name = record.Field(c.name);
-    StaffInfo staff;
-    staff.StaffFullName = storage->names.Concat(record.Field(c.surname), ' ', name);
-    staff.StaffName = name;
-    staff.AdLogin = record.Field(c.login);
-    staff.Email = email;
-    staff.Department = guid;
-    if (!at_work) {
-      lists.StaffNotWorking.push_back(staff);
-      dismissal_dates.push_back(record.Field(c.dismissed));
-      return;
-    }
-    auto group = config::DepartmentsJira.find(guid);
-    if (group == config::DepartmentsJira.end()) {
-      lists.StaffError.push_back(staff);
-      return;
-    }
-    staff.Department = group->second;
-    staff.Active = true;
-    lists.StaffWorking.push_back(staff);
-    hire_dates.push_back(record.Field(c.hired));
-  });
+        const std::string_view name = record.Field(c.name);
+        StaffInfo staff;
+        staff.StaffFullName = storage->names.Concat(record.Field(c.surname), ' ', name);
+        staff.StaffName = name;
+        staff.AdLogin = record.Field(c.login);
+        staff.Email = email;
+        staff.Department = guid;
+        if (!at_work) {
+          lists.StaffNotWorking.push_back(staff);
+          dismissal_dates.push_back(record.Field(c.dismissed));
+          return;
+        }
+        auto group = config::DepartmentsJira.find(guid);
+        if (group == config::DepartmentsJira.end()) {
+          lists.StaffError.push_back(staff);
+          return;
+        }
+        staff.Department = group->second;
+        staff.Active = true;
+        lists.StaffWorking.push_back(staff);
+        hire_dates.push_back(record.Field(c.hired));
+      },
+      expect_rows);
 
   const system::LocalTime now = log.env().Now();
   const std::string today = DateText(now);

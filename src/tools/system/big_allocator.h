@@ -1,7 +1,8 @@
 // An allocator for containers that grow to tens of megabytes: large blocks
 // come straight from the kernel in huge pages where it allows, which saves
 // most of the page faults of filling them (on virtual machines a page fault
-// costs more than the work done on the page).
+// costs more than the work done on the page). Pages are paid for only when
+// first written, so generous reservations cost nothing.
 #pragma once
 
 #include <sys/mman.h>
@@ -24,7 +25,8 @@ class BigAllocator {
   T* allocate(size_t n) {
     const size_t bytes = n * sizeof(T);
     if (bytes < kThreshold) return std::allocator<T>().allocate(n);
-    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (p == MAP_FAILED) throw std::bad_alloc();
     ::madvise(p, bytes, MADV_HUGEPAGE);  // a hint; fine to be refused
     return static_cast<T*>(p);
