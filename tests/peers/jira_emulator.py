@@ -12,13 +12,13 @@ stall.
 """
 import argparse
 import json
-import signal
 import socket
 import ssl
 import sys
 import threading
 import time
 import urllib.parse
+from standalone import serve_until_signal
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 JSON_TYPE = "application/json;charset=UTF-8"
@@ -262,12 +262,7 @@ def main():
     tls = (args.cert, args.key) if args.cert else None
     emulator = JiraEmulator(args.token, [g for g in args.groups.split(",") if g], args.prefix,
                             tls).start()
-    print(emulator.port, flush=True)
-    stop = threading.Event()
-    signal.signal(signal.SIGTERM, lambda *_: stop.set())
-    signal.signal(signal.SIGINT, lambda *_: stop.set())
-    stop.wait()
-    emulator.stop()
+    serve_until_signal(emulator)
     if args.state_file:
         with open(args.state_file, "w", encoding="utf-8") as f:
             json.dump(emulator.state(), f, ensure_ascii=False, indent=1)

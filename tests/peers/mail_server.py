@@ -7,13 +7,13 @@ demonstration (python3 mail_server.py --help). Needs Debian's python3-aiosmtpd.
 """
 import argparse
 import os
-import signal
 import socket
 import ssl
-import threading
 
 from aiosmtpd.controller import Controller
 from aiosmtpd.smtp import AuthResult, LoginPassword
+
+from standalone import serve_until_signal
 
 
 def free_port(host="127.0.0.1"):
@@ -81,12 +81,7 @@ def main():
     args = parser.parse_args()
     os.makedirs(args.folder, exist_ok=True)
     server = MailServer(args.folder).start()
-    print(server.port, flush=True)
-    stop = threading.Event()
-    signal.signal(signal.SIGTERM, lambda *_: stop.set())
-    signal.signal(signal.SIGINT, lambda *_: stop.set())
-    stop.wait()
-    server.stop()
+    serve_until_signal(server)
 
 
 if __name__ == "__main__":
