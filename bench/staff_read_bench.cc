@@ -19,6 +19,7 @@ class QuietEnv : public jss::tools::system::Env {
   jss::tools::system::LocalTime Now() override { return real_.Now(); }
   void WriteStdout(std::string_view) override {}
   void WriteStderr(std::string_view) override {}
+  void WriteStdoutLine(std::string_view) override {}
   int TerminalWidth() override { return 0; }
 
  private:

@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 packages=(
   cmake g++ make pkg-config dpkg-dev file
-  libyaml-cpp-dev libcurl4-openssl-dev nlohmann-json3-dev
+  libyaml-dev libcurl4-openssl-dev nlohmann-json3-dev
   libssl-dev openssl ca-certificates python3 python3-aiosmtpd
   googletest libgtest-dev
 )

@@ -2,8 +2,10 @@
 #include "app/live_operations.h"
 #include "tools/logger/logger.h"
 #include "tools/system/env.h"
+#include "tools/system/process.h"
 
 int main(int argc, char** argv) {
+  jss::tools::system::PrepareProcess();
   return jss::app::RunMain(argc, argv, jss::tools::system::Env::Default(),
                            jss::tools::logger::LogFolder, [](jss::tools::logger::RunLog& log) {
                              return std::make_unique<jss::app::LiveOperations>(log);

@@ -1,5 +1,6 @@
 #include "app/cli.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <limits>
@@ -50,13 +51,6 @@ std::optional<int64_t> ParseDecimal(const std::string& s) {
   const long long value = std::strtoll(s.c_str(), &end, 10);
   if (errno == ERANGE || *end != '\0') return std::nullopt;
   return value;
-}
-
-std::string Lower(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
 }
 
 std::optional<bool> ParseBool(const std::string& lowered) {
@@ -130,7 +124,8 @@ class Parser {
   // Stores a value already checked against the field's type.
   void Assign(const FieldSpec& f, const std::string& value) {
     config::FieldRef ref = f.field(conf_);
-    if (auto* b = std::get_if<bool*>(&ref)) **b = ParseBool(Lower(value)).value_or(false);
+    if (auto* b = std::get_if<bool*>(&ref))
+      **b = ParseBool(tools::text::ToLower(value)).value_or(false);
     if (auto* i = std::get_if<int64_t*>(&ref)) **i = ParseDecimal(value).value_or(0);
     if (auto* s = std::get_if<std::string*>(&ref)) **s = value;
   }
@@ -173,15 +168,20 @@ class Parser {
   }
 
   void ShortOptions(const std::string& arg) {
-    for (size_t j = 1; j < arg.size(); ++j) {
-      const Option* option = FindShort(arg[j]);
-      if (!option) return UnknownFlag(std::string("-") + arg[j]);
+    for (size_t j = 1; j < arg.size();) {
+      // A flag is one character, not one byte: "-с" (a Cyrillic letter,
+      // typed with the wrong keyboard layout) is reported whole.
+      const size_t size = std::max<size_t>(tools::text::DecodeRune(arg, j).size, 1);
+      const std::string letter = arg.substr(j, size);
+      j += size;
+      const Option* option = letter.size() == 1 ? FindShort(letter[0]) : nullptr;
+      if (!option) return UnknownFlag("-" + letter);
       if (option->type == FieldType::kBool) {
         Set(*option, std::nullopt);
         continue;
       }
       std::optional<std::string> value;
-      if (j + 1 < arg.size()) value = arg.substr(j + 1);
+      if (j < arg.size()) value = arg.substr(j);
       return Set(*option, value);
     }
   }
@@ -191,7 +191,7 @@ class Parser {
     if (option.type == FieldType::kBool) {
       bool on = true;
       if (value) {
-        const std::string lowered = Lower(*value);
+        const std::string lowered = tools::text::ToLower(*value);
         const std::optional<bool> parsed = ParseBool(lowered);
         if (!parsed) {
           return Fail(label + "bool value must be true, 1, yes, false, 0 or no but got " +

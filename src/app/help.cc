@@ -16,6 +16,13 @@ using config::Section;
 
 constexpr int kIndent = 2;
 constexpr int kColumnPadding = 4;
+// Below this many columns for the help texts, two columns would leave a word
+// or two per line: each option's help goes below its row instead, indented
+// by kStackedHelpIndent.
+constexpr int kMinHelpColumn = 24;
+constexpr int kStackedHelpIndent = 6;
+// Continuation lines of a "Usage:" line stand under the program name.
+constexpr int kUsageIndent = 7;
 
 // Collects output lines with a current indentation and width.
 class HelpWriter {
@@ -36,6 +43,21 @@ class HelpWriter {
 
   void Wrap(std::string_view text) {
     for (const std::string& line : WrapText(text, width_)) Print(line);
+  }
+
+  // Wraps a line of its own (a "Usage:" or "Run" line) with continuation
+  // lines indented by `hanging` blanks.
+  void WrapHanging(std::string_view text, int hanging) {
+    std::vector<std::string> lines = WrapText(text, width_);
+    if (lines.size() > 1) {
+      std::string rest;
+      for (size_t i = 1; i < lines.size(); ++i) rest += (i > 1 ? " " : "") + lines[i];
+      lines.resize(1);
+      for (std::string& line : WrapText(rest, width_ - hanging)) {
+        lines.push_back(std::string(hanging, ' ') + line);
+      }
+    }
+    for (const std::string& line : lines) Print(line);
   }
 
   int width() const { return width_; }
@@ -121,6 +143,18 @@ void WriteTwoColumns(HelpWriter& w, const std::vector<Row>& rows) {
   }
   const std::string offset(left_size + kColumnPadding, ' ');
   const int help_width = w.width() - static_cast<int>(left_size) - kColumnPadding;
+  if (help_width < kMinHelpColumn) {
+    const std::string stacked(kStackedHelpIndent, ' ');
+    for (const Row& row : rows) {
+      w.Print(row.left);
+      if (row.help.empty()) continue;
+      for (const std::string& line :
+           HelpWriter::WrapText(row.help, w.width() - kStackedHelpIndent)) {
+        w.Print(stacked + line);
+      }
+    }
+    return;
+  }
   for (const Row& row : rows) {
     std::vector<std::string> help = HelpWriter::WrapText(row.help, help_width);
     const size_t n = tools::text::RuneCount(row.left);
@@ -159,27 +193,29 @@ std::string Join(const std::vector<std::string>& lines) {
 std::string ProgramHelp(std::string_view program, int width) {
   std::vector<std::string> lines;
   HelpWriter w(&lines, width);
-  w.Print("Usage: " + std::string(program) + " <command> [flags]");
+  w.WrapHanging("Usage: " + std::string(program) + " <command> [flags]", kUsageIndent);
   WriteFlags(w, {Section::kTop});
   w.Print("");
   w.Print("Commands:");
   HelpWriter commands = w.Indent();
   const auto sections = config::Sections();
   for (size_t i = 0; i < sections.size(); ++i) {
-    commands.Print(CommandName(sections[i]) + " [flags]");
+    commands.WrapHanging(CommandName(sections[i]) + " [flags]", kIndent);
     commands.Indent().Wrap(sections[i].help);
     if (i + 1 < sections.size()) commands.Print("");
   }
   w.Print("");
-  w.Print("Run \"" + std::string(program) +
-          " <command> --help\" for more information on a command.");
+  w.WrapHanging(
+      "Run \"" + std::string(program) + " <command> --help\" for more information on a command.",
+      0);
   return Join(lines);
 }
 
 std::string CommandHelp(std::string_view program, const config::SectionSpec& command, int width) {
   std::vector<std::string> lines;
   HelpWriter w(&lines, width);
-  w.Print("Usage: " + std::string(program) + " " + CommandName(command) + " [flags]");
+  w.WrapHanging("Usage: " + std::string(program) + " " + CommandName(command) + " [flags]",
+                kUsageIndent);
   w.Print("");
   w.Wrap(command.help);
   WriteFlags(w, {Section::kTop, command.section});

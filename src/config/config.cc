@@ -1,11 +1,10 @@
 #include "config/config.h"
 
-#include <yaml-cpp/yaml.h>
-
 #include <cctype>
 #include <map>
 #include <vector>
 
+#include "config/yaml_document.h"
 #include "config/yaml_scalar.h"
 #include "tools/files/files.h"
 #include "tools/text/quote.h"
@@ -85,24 +84,23 @@ const SectionSpec kSections[] = {
 // "line N: ..." entry each, in document order.
 class Decoder {
  public:
-  void DecodeSection(const YAML::Node& node, Section section, GlobalConf& conf) {
-    if (node.IsNull()) return;
-    if (!node.IsMap()) {
+  void DecodeSection(const yaml::Node& node, Section section, GlobalConf& conf) {
+    if (IsNull(node)) return;
+    if (node.kind != yaml::Node::Kind::kMapping) {
       Problem(node, DescribeValue(node) + " into " + TypeName(section));
       return;
     }
     if (HasDuplicateKeys(node)) return;
-    for (const auto& entry : node) {
-      if (!entry.first.IsScalar()) continue;
-      const std::string& key = entry.first.Scalar();
-      const YAML::Node& value = entry.second;
+    for (const auto& [key_node, value] : node.pairs) {
+      if (key_node->kind != yaml::Node::Kind::kScalar) continue;
+      const std::string& key = key_node->value;
       if (section == kTop) {
         if (const SectionSpec* nested = FindSection(key)) {
-          DecodeSection(value, nested->section, conf);
+          DecodeSection(*value, nested->section, conf);
           continue;
         }
       }
-      if (const FieldSpec* field = FindField(section, key)) DecodeField(*field, value, conf);
+      if (const FieldSpec* field = FindField(section, key)) DecodeField(*field, *value, conf);
     }
   }
 
@@ -135,22 +133,20 @@ class Decoder {
     return nullptr;
   }
 
-  void Problem(const YAML::Node& node, const std::string& what) {
-    problems_.push_back("line " + std::to_string(node.Mark().line + 1) + ": cannot unmarshal " +
-                        what);
+  void Problem(const yaml::Node& node, const std::string& what) {
+    problems_.push_back("line " + std::to_string(node.line) + ": cannot unmarshal " + what);
   }
 
   // A key given twice is an error, not a silent choice between the two.
-  bool HasDuplicateKeys(const YAML::Node& node) {
+  bool HasDuplicateKeys(const yaml::Node& node) {
     std::map<std::string, int> first_line;
     bool duplicate = false;
-    for (const auto& entry : node) {
-      if (!entry.first.IsScalar()) continue;
-      const int line = entry.first.Mark().line + 1;
-      auto [it, inserted] = first_line.emplace(entry.first.Scalar(), line);
+    for (const auto& [key, value] : node.pairs) {
+      if (key->kind != yaml::Node::Kind::kScalar) continue;
+      auto [it, inserted] = first_line.emplace(key->value, key->line);
       if (!inserted) {
-        problems_.push_back("line " + std::to_string(line) + ": mapping key " +
-                            tools::text::Quote(entry.first.Scalar()) + " already defined at line " +
+        problems_.push_back("line " + std::to_string(key->line) + ": mapping key " +
+                            tools::text::Quote(key->value) + " already defined at line " +
                             std::to_string(it->second));
         duplicate = true;
       }
@@ -158,8 +154,8 @@ class Decoder {
     return duplicate;
   }
 
-  void DecodeField(const FieldSpec& field, const YAML::Node& value, GlobalConf& conf) {
-    if (value.IsNull()) return;
+  void DecodeField(const FieldSpec& field, const yaml::Node& value, GlobalConf& conf) {
+    if (IsNull(value)) return;
     FieldRef ref = field.field(conf);
     if (auto* b = std::get_if<bool*>(&ref)) {
       if (auto decoded = DecodeBool(value)) {
@@ -184,23 +180,6 @@ class Decoder {
 
   std::vector<std::string> problems_;
 };
-
-// The parser's own wording for the common syntax errors, as YAML users
-// know it from other tools; anything else passes through as it is.
-std::string SyntaxProblem(const std::string& msg) {
-  static const std::map<std::string, std::string> kWording = {
-      {YAML::ErrorMsg::MAP_VALUE, "mapping values are not allowed in this context"},
-      {YAML::ErrorMsg::END_OF_MAP, "did not find expected key"},
-      {YAML::ErrorMsg::END_OF_MAP_FLOW, "did not find expected ',' or '}'"},
-      {YAML::ErrorMsg::END_OF_SEQ, "did not find expected '-' indicator"},
-      {YAML::ErrorMsg::END_OF_SEQ_FLOW, "did not find expected ',' or ']'"},
-      {YAML::ErrorMsg::UNKNOWN_TOKEN, "found character that cannot start any token"},
-      {YAML::ErrorMsg::EOF_IN_SCALAR, "found unexpected end of stream"},
-      {YAML::ErrorMsg::TAB_IN_INDENTATION, "found a tab character that violates indentation"},
-  };
-  auto it = kWording.find(msg);
-  return it == kWording.end() ? msg : it->second;
-}
 
 }  // namespace
 
@@ -263,22 +242,13 @@ LoadedConf GetAllConf(const std::string& path) {
     return LoadedConf{GlobalConf{}, tools::system::Error{"в файле " + tools::text::Quote(path) +
                                                          ": " + yaml_message}};
   };
-  YAML::Node root;
-  try {
-    root = YAML::Load(file.data);
-  } catch (const YAML::ParserException& e) {
-    return fail("yaml: line " + std::to_string(e.mark.line + 1) + ": " + SyntaxProblem(e.msg));
-  } catch (const YAML::Exception& e) {
-    return fail("yaml: " + e.msg);
-  }
+  auto read = yaml::ReadFirstDocument(file.data);
+  if (auto* syntax = std::get_if<std::string>(&read)) return fail(*syntax);
+  const yaml::Document& document = std::get<yaml::Document>(read);
 
   GlobalConf conf;
   Decoder decoder;
-  try {
-    decoder.DecodeSection(root, kTop, conf);
-  } catch (const YAML::Exception& e) {
-    return fail("yaml: " + e.msg);
-  }
+  if (document.root) decoder.DecodeSection(*document.root, kTop, conf);
   if (!decoder.problems().empty()) {
     std::string message = "yaml: unmarshal errors:";
     for (const std::string& p : decoder.problems()) message += "\n  " + p;

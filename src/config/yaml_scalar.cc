@@ -104,8 +104,8 @@ bool LooksLikeTimestamp(std::string_view s) {
   return i == s.size() || s[i] == 'T' || s[i] == 't' || s[i] == ' ';
 }
 
-bool IsPlain(const YAML::Node& node) {
-  return node.Tag() == "?";
+bool IsPlain(const yaml::Node& node) {
+  return node.kind == yaml::Node::Kind::kScalar && node.plain;
 }
 
 std::string ResolvePlain(std::string_view s) {
@@ -129,12 +129,11 @@ std::string ResolvePlain(std::string_view s) {
 
 }  // namespace
 
-std::string ShortTag(const YAML::Node& node) {
-  if (node.IsMap()) return "!!map";
-  if (node.IsSequence()) return "!!seq";
-  if (node.IsNull()) return "!!null";
-  const std::string& tag = node.Tag();
-  if (tag == "?") return ResolvePlain(node.Scalar());
+std::string ShortTag(const yaml::Node& node) {
+  if (node.kind == yaml::Node::Kind::kMapping) return "!!map";
+  if (node.kind == yaml::Node::Kind::kSequence) return "!!seq";
+  const std::string& tag = node.tag;
+  if (node.plain) return ResolvePlain(node.value);
   if (tag == "!" || tag.empty()) return "!!str";
   if (tag.compare(0, kLongTagPrefix.size(), kLongTagPrefix) == 0) {
     return "!!" + tag.substr(kLongTagPrefix.size());
@@ -142,10 +141,14 @@ std::string ShortTag(const YAML::Node& node) {
   return tag;
 }
 
-std::string DescribeValue(const YAML::Node& node) {
+bool IsNull(const yaml::Node& node) {
+  return node.kind == yaml::Node::Kind::kScalar && ShortTag(node) == "!!null";
+}
+
+std::string DescribeValue(const yaml::Node& node) {
   const std::string tag = ShortTag(node);
-  if (!node.IsScalar()) return tag;
-  std::string value = node.Scalar();
+  if (node.kind != yaml::Node::Kind::kScalar) return tag;
+  std::string value = node.value;
   if (value.size() > 10) {
     size_t cut = 7;
     // Never show half a character.
@@ -155,10 +158,10 @@ std::string DescribeValue(const YAML::Node& node) {
   return tag + " `" + value + "`";
 }
 
-std::optional<bool> DecodeBool(const YAML::Node& node) {
-  if (!node.IsScalar()) return std::nullopt;
+std::optional<bool> DecodeBool(const yaml::Node& node) {
+  if (node.kind != yaml::Node::Kind::kScalar) return std::nullopt;
   const std::string tag = ShortTag(node);
-  const std::string& s = node.Scalar();
+  const std::string& s = node.value;
   if (tag == "!!bool") {
     if (s == "true" || s == "True" || s == "TRUE") return true;
     if (s == "false" || s == "False" || s == "FALSE") return false;
@@ -177,10 +180,10 @@ std::optional<bool> DecodeBool(const YAML::Node& node) {
   return std::nullopt;
 }
 
-std::optional<int64_t> DecodeInt64(const YAML::Node& node) {
-  if (!node.IsScalar()) return std::nullopt;
+std::optional<int64_t> DecodeInt64(const yaml::Node& node) {
+  if (node.kind != yaml::Node::Kind::kScalar) return std::nullopt;
   const std::string tag = ShortTag(node);
-  const std::string& s = node.Scalar();
+  const std::string& s = node.value;
   if (tag == "!!int") {
     bool overflow = false;
     return ParseInteger(s, &overflow);
@@ -197,9 +200,9 @@ std::optional<int64_t> DecodeInt64(const YAML::Node& node) {
   return std::nullopt;
 }
 
-std::optional<std::string> DecodeText(const YAML::Node& node) {
-  if (!node.IsScalar()) return std::nullopt;
-  if (IsPlain(node) || ShortTag(node) == "!!str") return node.Scalar();
+std::optional<std::string> DecodeText(const yaml::Node& node) {
+  if (node.kind != yaml::Node::Kind::kScalar) return std::nullopt;
+  if (IsPlain(node) || ShortTag(node) == "!!str") return node.value;
   return std::nullopt;
 }
 

@@ -100,5 +100,73 @@ TEST_F(CliE2eTest, UnwritableWorkingDirectoryEndsWithFatalReport) {
   EXPECT_FALSE(fs::exists(cwd + "/logs"));
 }
 
+TEST_F(CliE2eTest, SettingsFileThatIsNotYamlNeverShowsItsToken) {
+  // An unclosed quote would swallow the token line into the host.
+  WriteFile(dir_.path() + "/conf.yaml",
+            "host: \"https://jira.example.invalid\ntoken: s3cr3t-token\n");
+  WriteFile(dir_.path() + "/staff.csv", "Фамилия;Имя\n");
+  const ProcessResult run =
+      Run({"process-users", "--dry-run", "-c", "conf.yaml", "-f", "staff.csv", "-t", "cli"});
+  EXPECT_EQ(run.status, 0);
+  const std::string folder = RunFolder();
+  const std::string error = "в файле \"conf.yaml\": yaml: line 1: found unexpected end of stream";
+  EXPECT_NE(Log(folder, "error.log").find(error), std::string::npos) << Log(folder, "error.log");
+  EXPECT_NE(run.out.find("Парсим файл staff.csv"), std::string::npos) << run.out;
+  for (const std::string& text :
+       {run.out, run.err, Log(folder, "output.log"), Log(folder, "error.log")}) {
+    EXPECT_EQ(text.find("s3cr3t"), std::string::npos) << text;
+  }
+}
+
+// output.log without its time stamps.
+std::string WithoutStamps(const std::string& log) {
+  return std::regex_replace(log, std::regex(R"((\])\d{4}/\d\d/\d\d \d\d:\d\d:\d\d )"), "$1");
+}
+
+TEST_F(CliE2eTest, ConsoleThatGoesAwayDoesNotStopTheRun) {
+  WriteFile(dir_.path() + "/staff.csv",
+            "Фамилия;Имя;AD_UserID;Email;СтатусРабота;Офис_минус_1_GUID\n"
+            "Иванова;Анна;a.ivanova;a@example.com;Работает;D18B78BF-2CFB-40C8-BD6A-3BE47A765794\n");
+  const std::vector<std::string> args = {"process-users", "--dry-run", "-f",
+                                         "staff.csv",     "-t",        "t"};
+  const ProcessResult reference = Run(args);
+  const std::string complete = WithoutStamps(Log(RunFolder(), "output.log"));
+  ASSERT_NE(complete.find("Список сотрудников с ошибками:\n[]\n"), std::string::npos);
+  fs::remove_all(dir_.path() + "/logs");
+
+  struct Case {
+    const char* name;
+    Stdout mode;
+  };
+  for (const Case& c : {Case{"pipe closed by its reader", Stdout::kClosedPipe},
+                        Case{"no standard output at all", Stdout::kClosed}}) {
+    SCOPED_TRACE(c.name);
+    RunOptions options{JSS_BINARY, dir_.path()};
+    options.stdout_mode = c.mode;
+    const ProcessResult run = RunProcess(options, args);
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.status, 0);
+    const std::string folder = RunFolder();
+    // Complete, and no console line landed in the log file.
+    EXPECT_EQ(WithoutStamps(Log(folder, "output.log")), complete);
+    EXPECT_EQ(Log(folder, "error.log"), "");
+    fs::remove_all(dir_.path() + "/logs");
+  }
+  EXPECT_EQ(reference.status, 0);
+}
+
+TEST_F(CliE2eTest, SendEmailWithoutStandardOutputKeepsItsOneRecord) {
+  RunOptions options{JSS_BINARY, dir_.path()};
+  options.stdout_mode = Stdout::kClosed;
+  const ProcessResult run = RunProcess(options, {"send-email"});
+  EXPECT_EQ(run.status, 0);
+  const std::regex line(
+      "\\[Отправка почты\\]\\[Ошибка\\]\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d "
+      "Отправка сообщений на почту ведётся через создание пользователей\n");
+  const std::string folder = RunFolder();
+  EXPECT_TRUE(std::regex_match(Log(folder, "output.log"), line)) << Log(folder, "output.log");
+  EXPECT_TRUE(std::regex_match(Log(folder, "error.log"), line)) << Log(folder, "error.log");
+}
+
 }  // namespace
 }  // namespace jss::testing

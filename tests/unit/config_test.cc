@@ -116,8 +116,37 @@ sendEmail:
        "config.GlobalConf"},
       {"duplicate key", "token: a\nhost: h\ntoken: b\n",
        "yaml: unmarshal errors:\n  line 3: mapping key \"token\" already defined at line 1"},
+      {"aliases share their anchor's value",
+       "base: &b\n  smtpPort: 2525\nsendEmail: *b\ntoken: &t abc\nhost: *t\n", "",
+       [](const GlobalConf& c) {
+         EXPECT_EQ(c.SendEmail.SmtpPort, 2525);
+         EXPECT_EQ(c.Host, "abc");
+       }},
+      {"only the first document is read", "token: a\n---\ntoken: b\n--- [\n", "",
+       [](const GlobalConf& c) { EXPECT_EQ(c.Token, "a"); }},
+      {"an explicit string tag keeps a number a string", "sendEmail:\n  smtpPort: !!str 25\n",
+       "yaml: unmarshal errors:\n  line 2: cannot unmarshal !!str `25` into int64"},
+      // Documents that are not YAML never replace the settings.
       {"syntax error", "token: a\nhost: b: c\n",
        "yaml: line 2: mapping values are not allowed in this context"},
+      {"unclosed quote swallowing the next line",
+       "host: \"https://jira.example.invalid\ntoken: s3cr3t-token\n",
+       "yaml: line 1: found unexpected end of stream"},
+      {"end inside a quoted scalar without a line feed", "token: \"abc",
+       "yaml: line 1: found unexpected end of stream"},
+      {"last line without a colon", "sendEmail:\n  smtpHost: mx\n  smtpPort 2525",
+       "yaml: line 3: could not find expected ':'"},
+      {"invalid UTF-8", "host: \xff\xfe\n", "yaml: invalid leading UTF-8 octet"},
+      {"tab indentation", "sendEmail:\n\tsmtpPort: 25\n",
+       "yaml: line 2: found character that cannot start any token"},
+      {"unclosed flow sequence", "token: [a, b\nhost: x\n",
+       "yaml: line 2: did not find expected ',' or ']'"},
+      {"undefined alias", "token: *x\n", "yaml: line 1: found undefined alias"},
+      {"alias to itself", "processUsers: &p\n  defaultGroups: *p\n",
+       "yaml: line 2: found undefined alias"},
+      {"sequence then mapping", "- a\nb: c\n", "yaml: line 2: did not find expected '-' indicator"},
+      {"mapping that loses its indentation", "a:\n  b: 1\n c: 2\n",
+       "yaml: line 3: did not find expected key"},
   };
   ScopedTempCwd cwd;
   for (const FileCase& c : cases) {

@@ -17,6 +17,10 @@ class FakeEnv : public tools::system::Env {
   tools::system::LocalTime Now() override { return now; }
   void WriteStdout(std::string_view text) override { out += text; }
   void WriteStderr(std::string_view text) override { err += text; }
+  void WriteStdoutLine(std::string_view text) override {
+    out += text;
+    out += '\n';
+  }
   int TerminalWidth() override { return terminal_width; }
 };
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "tools/text/utf8.h"
 
 namespace jss::app {
@@ -124,20 +126,71 @@ TEST(HelpTest, WideTerminalKeepsLongRowsOnOneLine) {
       << help;
 }
 
-TEST(HelpTest, NarrowTerminalWrapsEveryHelpText) {
-  const std::string help = ProgramHelp("jss", 40);
-  for (size_t start = 0, end; (end = help.find('\n', start)) != std::string::npos;
-       start = end + 1) {
-    const std::string line = help.substr(start, end - start);
-    // Long flag names and single long words may pass the width; nothing else.
-    if (line.empty()) continue;
-    const std::string content = line.substr(line.find_first_not_of(' '));
-    if (line.find("--") != std::string::npos || content.find(' ') == std::string::npos ||
-        line.starts_with("Run ")) {
-      continue;
+TEST(HelpTest, NoLinePassesANarrowTerminalWhereABlankAllowsABreak) {
+  // An option row's left part may stand whole, and so may a single word
+  // longer than the line; everything else fits.
+  const std::regex left_part(R"(  (-., |    )--[a-z0-9-]+(=("[^"]*"|\S+))?)");
+  for (int width = 20; width <= 80; ++width) {
+    for (const std::string& help : {ProgramHelp("jira-staff-sync", width),
+                                    CommandHelp("jira-staff-sync", Command("ProcessUsers"), width),
+                                    CommandHelp("jira-staff-sync", Command("SendEmail"), width)}) {
+      for (size_t start = 0, end; (end = help.find('\n', start)) != std::string::npos;
+           start = end + 1) {
+        const std::string line = help.substr(start, end - start);
+        if (tools::text::RuneCount(line) <= static_cast<size_t>(width)) continue;
+        const bool one_word = line.find(' ', line.find_first_not_of(' ')) == std::string::npos;
+        EXPECT_TRUE(one_word || std::regex_match(line, left_part))
+            << "width " << width << ": " << line;
+      }
     }
-    EXPECT_LE(tools::text::RuneCount(line), 40u) << line;
   }
+}
+
+TEST(HelpTest, NarrowTerminalPutsHelpTextsBelowTheirRows) {
+  EXPECT_EQ(ProgramHelp("jira-staff-sync", 40), R"(Usage: jira-staff-sync <command> [flags]
+
+Flags:
+  -h, --help
+        Show context-sensitive help.
+      --use-vault
+        Использовать Vault для получения
+        секретной информации
+      --dry-run
+        Только обрабатывать информацию,
+        но не отправлять её на целевой
+        сайт
+  -c, --config-file=""
+        Относительный или абсолютный
+        путь до yaml файла конфигурации,
+        например ./config/config.yaml
+  -f, --data-file="./data/users_morvelinka.csv"
+        Относительный или абсолютный
+        путь до файла со списком
+        сотрудников, например
+        ./data/users_morvelinka.csv
+  -j, --host="https://jira.example.com"
+        Путь до целевого сайта Jira,
+        например
+        https://jira.example.com
+  -t, --token=STRING
+        Токен, под которым будет
+        выполнено подключение к Jira
+
+Commands:
+  process-users [flags]
+    Обработать по файлу пользователей,
+    которые выходят на работу сегодня и
+    были уволены
+
+  send-email [flags]
+    Отправить сообщения новичкам
+
+Run "jira-staff-sync <command> --help"
+for more information on a command.
+)");
+  const std::string usage = "Usage: jira-staff-sync\n       send-email [flags]\n";
+  EXPECT_EQ(CommandHelp("jira-staff-sync", Command("SendEmail"), 30).substr(0, usage.size()),
+            usage);
 }
 
 }  // namespace

@@ -400,9 +400,11 @@ TEST_F(SmtpTest, UnreachableServer) {
     SendEmail(g_, staff_, env_, options_);
     ADD_FAILURE() << "no fatal condition";
   } catch (const logger::Fatal& fatal) {
-    EXPECT_EQ(std::string(fatal.what()),
-              "Не удалось создать почтовый клиент: Mail Error on dialing with encryption type None: "
-              "dial tcp 127.0.0.1:" + std::to_string(port) + ": connect: connection refused");
+    EXPECT_EQ(
+        std::string(fatal.what()),
+        "Не удалось создать почтовый клиент: Mail Error on dialing with encryption type None: "
+        "dial tcp 127.0.0.1:" +
+            std::to_string(port) + ": connect: connection refused");
   }
 }
 

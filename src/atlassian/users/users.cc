@@ -109,7 +109,7 @@ JiraResult UpdateUser(const tools::csv::StaffInfo& userData, const config::Globa
     if (result.answer) {
       // The server's explanation is shown on the console only.
       auto body = result.answer->ReadBody();
-      if (auto* text = std::get_if<std::string>(&body)) log.env().WriteStdout(*text + "\n");
+      if (auto* text = std::get_if<std::string>(&body)) log.env().WriteStdoutLine(*text);
     }
     return {std::nullopt, Error{"ошибка обработки PUT запроса по адресу " + Shown(g) + "/" +
                                 apiEndpoint + "\nОшибка: " + result.error->text}};

@@ -22,6 +22,15 @@ PathStatus PathExist(std::string_view path) {
   return {true, std::nullopt};
 }
 
+std::optional<system::Error> Mkdir(const std::string& path, mode_t mode) {
+  if (::mkdir(path.c_str(), mode) == 0) return std::nullopt;
+  const int err = errno;
+  if (err != EEXIST) return system::PathError("mkdir", path, err);
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return std::nullopt;
+  return system::PathError("mkdir", path, ENOTDIR);
+}
+
 std::optional<system::Error> MkdirAll(const std::string& path, mode_t mode) {
   size_t pos = 0;
   while (pos < path.size()) {
@@ -29,15 +38,7 @@ std::optional<system::Error> MkdirAll(const std::string& path, mode_t mode) {
     size_t end = slash == std::string::npos ? path.size() : slash;
     pos = end + 1;
     if (end == 0) continue;  // the root of an absolute path
-    const std::string prefix = path.substr(0, end);
-    if (::mkdir(prefix.c_str(), mode) == 0) continue;
-    const int err = errno;
-    if (err == EEXIST) {
-      struct stat st;
-      if (::stat(prefix.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
-      return system::PathError("mkdir", prefix, ENOTDIR);
-    }
-    return system::PathError("mkdir", prefix, err);
+    if (auto error = Mkdir(path.substr(0, end), mode)) return error;
   }
   return std::nullopt;
 }

@@ -24,6 +24,11 @@ struct PathStatus {
 };
 PathStatus PathExist(std::string_view path);
 
+// Creates the folder `path` with `mode` (before the umask). A folder that
+// exists already is no failure; anything else in its place is: "mkdir logs:
+// not a directory".
+std::optional<system::Error> Mkdir(const std::string& path, mode_t mode);
+
 // Creates `path` and every missing folder above it with `mode` (before the
 // umask). An existing folder is no failure. The error names the first
 // component that could not be made: "mkdir ./logs: permission denied".

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "tools/files/files.h"
 #include "tools/system/sys_error.h"
 
 namespace jss::tools::logger {
@@ -86,15 +87,11 @@ void RunLog::WriteRecord(File& file, std::string_view prefix, std::string_view t
 }
 
 void RunLog::WriteConsole(std::string_view text) {
-  // Two writes rather than a copy of what may be a very long list.
-  env_.WriteStdout(text);
-  env_.WriteStdout("\n");
+  env_.WriteStdoutLine(text);
 }
 
 void RunLog::LogOutput(std::string_view text, std::string_view prefix, bool isError) {
-  if (::mkdir("logs", 0777) != 0 && errno != EEXIST) {
-    env_.WriteStdout(system::PathError("mkdir", "logs", errno).text + "\n");
-  }
+  if (auto error = files::Mkdir("logs", 0777)) env_.WriteStdoutLine(error->text);
   File output = openLogFile(OutputPath());
   std::string record_prefix(prefix);
   if (isError) {

@@ -1,6 +1,7 @@
 #include "tools/system/env.h"
 
 #include <sys/ioctl.h>
+#include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -17,6 +18,26 @@ void WriteAll(int fd, std::string_view text) {
       return;
     }
     text.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+// A vector of buffers written whole: one writev, then the rest of a partial
+// write, if any.
+void WriteAllV(int fd, struct iovec* parts, int count) {
+  while (count > 0) {
+    ssize_t n = ::writev(fd, parts, count);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    while (count > 0 && static_cast<size_t>(n) >= parts->iov_len) {
+      n -= static_cast<ssize_t>(parts->iov_len);
+      ++parts, --count;
+    }
+    if (count > 0) {
+      parts->iov_base = static_cast<char*>(parts->iov_base) + n;
+      parts->iov_len -= static_cast<size_t>(n);
+    }
   }
 }
 
@@ -40,6 +61,11 @@ class PosixEnv final : public Env {
 
   void WriteStdout(std::string_view text) override { WriteAll(STDOUT_FILENO, text); }
   void WriteStderr(std::string_view text) override { WriteAll(STDERR_FILENO, text); }
+  void WriteStdoutLine(std::string_view text) override {
+    struct iovec parts[] = {{const_cast<char*>(text.data()), text.size()},
+                            {const_cast<char*>("\n"), 1}};
+    WriteAllV(STDOUT_FILENO, parts, 2);
+  }
 
   int TerminalWidth() override {
     struct winsize size {};

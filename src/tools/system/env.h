@@ -34,6 +34,10 @@ class Env {
   virtual void WriteStdout(std::string_view text) = 0;
   virtual void WriteStderr(std::string_view text) = 0;
 
+  // Writes `text` and a line feed with a single system call, so that two
+  // runs sharing one output file never interleave inside a line.
+  virtual void WriteStdoutLine(std::string_view text) = 0;
+
   // Width of the terminal on standard output in columns, or 0 when standard
   // output is not a terminal.
   virtual int TerminalWidth() = 0;

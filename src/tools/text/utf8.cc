@@ -1,5 +1,8 @@
 #include "tools/text/utf8.h"
 
+#include <locale.h>
+#include <wctype.h>
+
 namespace jss::tools::text {
 
 DecodedRune DecodeRune(std::string_view s, size_t pos) {
@@ -97,6 +100,27 @@ bool IsPrint(char32_t r) {
     if (r >= range.lo && r <= range.hi) return false;
   }
   return r <= 0x10FFFF;
+}
+
+std::string ToLower(std::string_view s) {
+  // The case tables of glibc's C.UTF-8 locale, which every Debian system
+  // has (libc-bin); without it only ASCII letters change.
+  static const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    const DecodedRune d = DecodeRune(s, i);
+    if (!d.valid) {
+      out += s[i];
+    } else if (d.rune < 0x80) {
+      out += static_cast<char>(d.rune >= 'A' && d.rune <= 'Z' ? d.rune + ('a' - 'A') : d.rune);
+    } else {
+      AppendRune(out, utf8 ? static_cast<char32_t>(::towlower_l(static_cast<wint_t>(d.rune), utf8))
+                           : d.rune);
+    }
+    i += d.size;
+  }
+  return out;
 }
 
 std::string_view TrimSpace(std::string_view s) {

@@ -33,6 +33,10 @@ bool IsPrint(char32_t rune);
 // Whether a character has the Unicode White_Space property.
 bool IsSpace(char32_t rune);
 
+// `s` with every character in Unicode simple lower case ("ДА" -> "да");
+// invalid bytes stay as they are.
+std::string ToLower(std::string_view s);
+
 // `s` without leading and trailing Unicode white space.
 std::string_view TrimSpace(std::string_view s);
 

@@ -1,0 +1,178 @@
+#include "config/yaml_document.h"
+
+#include <yaml.h>
+
+#include <map>
+
+namespace jss::config::yaml {
+namespace {
+
+// Owns a libyaml parser for one reading.
+class Parser {
+ public:
+  explicit Parser(std::string_view text) : text_(text) {
+    ok_ = yaml_parser_initialize(&parser_) == 1;
+    if (ok_) {
+      yaml_parser_set_input_string(&parser_, reinterpret_cast<const unsigned char*>(text.data()),
+                                   text.size());
+    }
+  }
+  ~Parser() {
+    if (ok_) yaml_parser_delete(&parser_);
+  }
+  Parser(const Parser&) = delete;
+  Parser& operator=(const Parser&) = delete;
+
+  bool ok() const { return ok_; }
+  bool Next(yaml_event_t* event) { return yaml_parser_parse(&parser_, event) == 1; }
+
+  std::string Problem() const {
+    const char* problem =
+        parser_.problem ? parser_.problem : "unknown problem parsing YAML content";
+    if (parser_.error == YAML_READER_ERROR || parser_.error == YAML_MEMORY_ERROR) {
+      // libyaml knows only a byte offset here, no line.
+      return std::string("yaml: ") + problem;
+    }
+    // A problem noticed only at the end of the text (an unclosed quote, a
+    // last key without its colon) is reported where the unfinished construct
+    // began: that is the line the user has to fix.
+    yaml_mark_t mark = parser_.problem_mark;
+    if (mark.index >= text_.size() && parser_.context) mark = parser_.context_mark;
+    return "yaml: line " + std::to_string(mark.line + 1) + ": " + problem;
+  }
+
+ private:
+  std::string_view text_;
+  yaml_parser_t parser_;
+  bool ok_ = false;
+};
+
+// Deletes a libyaml event when it goes out of scope.
+struct EventHolder {
+  yaml_event_t event;
+  ~EventHolder() { yaml_event_delete(&event); }
+};
+
+std::string Text(const yaml_char_t* s) {
+  return s ? reinterpret_cast<const char*>(s) : "";
+}
+
+int LineOf(const yaml_event_t& event) {
+  return static_cast<int>(event.start_mark.line) + 1;
+}
+
+class Builder {
+ public:
+  // Adds a finished node to its parent, or makes it the root.
+  void Attach(const Node* node) {
+    if (open_.empty()) {
+      root_ = node;
+      return;
+    }
+    Frame& top = open_.back();
+    if (top.node->kind != Node::Kind::kMapping) return;  // sequence items are never read
+    if (!top.key) {
+      top.key = node;
+    } else {
+      top.node->pairs.emplace_back(top.key, node);
+      top.key = nullptr;
+    }
+  }
+
+  Node* Make(Node::Kind kind, const yaml_event_t& event, const yaml_char_t* tag) {
+    Node& node = doc_.nodes.emplace_back();
+    node.kind = kind;
+    node.tag = Text(tag);
+    node.line = LineOf(event);
+    return &node;
+  }
+
+  void Open(Node* node, const yaml_char_t* anchor) {
+    open_.push_back({node, nullptr, Text(anchor)});
+  }
+
+  // Closes the innermost collection; its anchor becomes usable only now.
+  void Close() {
+    Frame frame = std::move(open_.back());
+    open_.pop_back();
+    if (!frame.anchor.empty()) anchors_[frame.anchor] = frame.node;
+    Attach(frame.node);
+  }
+
+  void Anchor(const yaml_char_t* anchor, const Node* node) {
+    if (anchor) anchors_[Text(anchor)] = node;
+  }
+
+  const Node* Find(const yaml_char_t* anchor) const {
+    auto it = anchors_.find(Text(anchor));
+    return it == anchors_.end() ? nullptr : it->second;
+  }
+
+  Document Finish() {
+    doc_.root = root_;
+    return std::move(doc_);
+  }
+
+ private:
+  struct Frame {
+    Node* node;
+    const Node* key;
+    std::string anchor;
+  };
+  Document doc_;
+  const Node* root_ = nullptr;
+  std::vector<Frame> open_;
+  std::map<std::string, const Node*> anchors_;
+};
+
+}  // namespace
+
+std::variant<Document, std::string> ReadFirstDocument(std::string_view text) {
+  Parser parser(text);
+  if (!parser.ok()) return std::string("yaml: out of memory");
+  Builder builder;
+  for (;;) {
+    EventHolder holder;
+    if (!parser.Next(&holder.event)) {
+      holder.event.type = YAML_NO_EVENT;  // nothing to delete
+      return parser.Problem();
+    }
+    const yaml_event_t& e = holder.event;
+    switch (e.type) {
+      case YAML_STREAM_END_EVENT:
+      case YAML_DOCUMENT_END_EVENT:
+        return builder.Finish();
+      case YAML_SCALAR_EVENT: {
+        Node* node = builder.Make(Node::Kind::kScalar, e, e.data.scalar.tag);
+        node->value.assign(reinterpret_cast<const char*>(e.data.scalar.value),
+                           e.data.scalar.length);
+        node->plain = e.data.scalar.style == YAML_PLAIN_SCALAR_STYLE && !e.data.scalar.tag;
+        builder.Anchor(e.data.scalar.anchor, node);
+        builder.Attach(node);
+        break;
+      }
+      case YAML_SEQUENCE_START_EVENT:
+        builder.Open(builder.Make(Node::Kind::kSequence, e, e.data.sequence_start.tag),
+                     e.data.sequence_start.anchor);
+        break;
+      case YAML_MAPPING_START_EVENT:
+        builder.Open(builder.Make(Node::Kind::kMapping, e, e.data.mapping_start.tag),
+                     e.data.mapping_start.anchor);
+        break;
+      case YAML_SEQUENCE_END_EVENT:
+      case YAML_MAPPING_END_EVENT:
+        builder.Close();
+        break;
+      case YAML_ALIAS_EVENT: {
+        const Node* target = builder.Find(e.data.alias.anchor);
+        if (!target) return "yaml: line " + std::to_string(LineOf(e)) + ": found undefined alias";
+        builder.Attach(target);
+        break;
+      }
+      default:
+        break;
+    }
+  }
+}
+
+}  // namespace jss::config::yaml

@@ -1,0 +1,42 @@
+// The first YAML document of a text, read with libyaml (the reference YAML
+// 1.1 parser) into a small tree that the settings decoder walks.
+//
+// Aliases point at the node of their anchor (nothing is copied, so a file
+// of nested aliases cannot blow up memory); an alias to an anchor that is
+// not complete yet is undefined, so the tree has no cycles.
+#pragma once
+
+#include <deque>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace jss::config::yaml {
+
+struct Node {
+  enum class Kind { kScalar, kSequence, kMapping };
+  Kind kind = Kind::kScalar;
+  // The tag as written, expanded by libyaml ("tag:yaml.org,2002:str", "!",
+  // "!local"); empty when the node has none.
+  std::string tag;
+  std::string value;   // scalars: the text
+  bool plain = false;  // scalars: written without quotes, block style or tag
+  int line = 0;        // where the node starts, counted from 1
+  std::vector<std::pair<const Node*, const Node*>> pairs;  // mappings, in order
+};
+
+struct Document {
+  std::deque<Node> nodes;      // owns every node; addresses stay put
+  const Node* root = nullptr;  // nullptr for a text without a document
+};
+
+// The first document of `text`; later documents are not read. On a syntax
+// error the result is the message "yaml: line N: <libyaml's problem>" (the
+// line of the problem, or of the start of the construct that the end of the
+// text left unfinished), or "yaml: <problem>" where libyaml knows no line
+// (invalid UTF-8 and other reader errors).
+std::variant<Document, std::string> ReadFirstDocument(std::string_view text);
+
+}  // namespace jss::config::yaml
