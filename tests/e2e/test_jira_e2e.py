@@ -223,6 +223,52 @@ class JiraRunTest(unittest.TestCase):
         self.assertIn("Specified user does not exist.", errors)
         self.assertEqual(len(em.requests), 3)
 
+    def test_a_request_that_may_have_reached_the_server_is_sent_once(self):
+        # The connection is reused for the group step; the server reads the
+        # request and hangs up without answering.
+        em = self.emulator()
+        self.staff(row("Петров", "Пётр", "p.petrov", "p@example.com", WORK, day(), "", IT))
+        em.script("POST", "/rest/api/2/group/user?groupname=it-members", "close", times=1)
+        run = self.run_tool(em.url)
+        self.assertEqual(run.status, 0)
+        paths = [r.path for r in em.requests]
+        self.assertEqual(paths.count("/rest/api/2/group/user?groupname=it-members"), 1)
+        self.assertEqual(em.requests[1].connection, em.requests[0].connection)
+        self.assertIn(f"ошибка добавления пользователя p.petrov в группу it-members\nОшибка: No "
+                      f'response returned: Post "{em.url}/rest/api/2/group/user?groupname='
+                      f'it-members": the server closed the connection without answering; the '
+                      f"request is not sent again, as the server may have acted on it\n",
+                      run.log("error.log"))
+        # The next step goes on, on a new connection.
+        self.assertEqual(em.state()["groups"]["confluence-users"], ["p.petrov"])
+
+    def test_answers_whose_body_breaks_off(self):
+        cut = "transfer closed with {} bytes remaining to read"
+        em = self.emulator()
+        em.groups["confluence-users"] = ["p.petrov"]
+        self.staff(row("Петров", "Пётр", "p.petrov", "p@example.com", WORK, day(), "", IT),
+                   row("Пропал", "Без", "ghost", "g@example.com", GONE, "2019-01-01", day(-1), IT))
+        # 201 on creation: the body is not read, so the creation succeeded.
+        em.script("POST", "/rest/api/2/user", "cut", keep=5)
+        # 400 with Jira's JSON explanation on a group addition.
+        em.script("POST", "/rest/api/2/group/user?groupname=confluence-users", "cut", keep=10)
+        # 404 on the update: what arrived is shown, the break is not hidden.
+        em.script("PUT", "/rest/api/2/user?username=ghost", "cut", keep=12)
+        run = self.run_tool(em.url)
+        self.assertEqual(run.status, 0)
+        self.assertIn("p.petrov", em.state()["users"])
+        errors = run.log("error.log")
+        self.assertNotIn("ошибка обработки POST", errors)
+        explanation = json.dumps({"errorMessages": [
+            "Cannot add user. 'p.petrov' already exists in 'confluence-users'"], "errors": {}})
+        self.assertIn("ошибка добавления пользователя p.petrov в группу confluence-users\nОшибка: "
+                      "request failed. Please analyze the request body for more details. Status "
+                      "code: 400: " + cut.format(len(explanation) - 10) + "\n", errors)
+        self.assertIn(f"ошибка обработки PUT запроса по адресу {em.url}//rest/api/2/user?"
+                      "username=ghost\nОшибка: request failed. Please analyze the request body "
+                      "for more details. Status code: 404\n", errors)
+        self.assertIn('\n{"errorMessa\n', run.console)
+
     def test_https_with_one_handshake_and_untrusted_certificate(self):
         ca, cert, key = make_tls_files(temp_dir(self))
         em = self.emulator(tls=(cert, key))

@@ -1,7 +1,9 @@
 """The welcome e-mail end to end: the real binary, the Jira emulator and a
 real SMTP server; the received message read back with Python's MIME parser."""
 import email
+import email.header
 import email.policy
+import email.utils
 import os
 import re
 import unittest
@@ -9,6 +11,7 @@ import unittest
 from support import HEADER, IT, WORK, day, row, run_binary, temp_dir
 from jira_emulator import JiraEmulator
 from mail_server import MailServer
+from scripted_smtp import ScriptedSmtp
 from tls_files import make_tls_files
 
 PICTURES = ["welcome.png", "quote.png", "tovald.png", "telegram.png", "sign.png", "footer.png"]
@@ -82,7 +85,20 @@ class MailRunTest(unittest.TestCase):
 
         message = email.message_from_bytes(data, policy=email.policy.default)
         self.assertEqual(message["Subject"], "Привет, Анна!")
-        self.assertEqual(message["From"].addresses[0].display_name, "Служба поддержки")
+        # The display name is split into encoded words of at most 75
+        # characters. Python 3.11's header parser puts a blank between
+        # adjacent encoded words of a phrase, which RFC 2047 (section 6.2)
+        # says to ignore, so the name is decoded by the RFC's own rules.
+        raw_from = email.message_from_bytes(data)["From"]
+        name, address = email.utils.parseaddr(raw_from)
+        self.assertEqual(str(email.header.make_header(email.header.decode_header(name))),
+                         "Служба поддержки")
+        self.assertEqual(address, "hd@example.com")
+        for word in re.findall(r"=\?[^?]*\?Q\?[^?]*\?=", raw_from):
+            self.assertLessEqual(len(word), 75)
+        head = data.split(b"\r\n\r\n", 1)[0].decode()
+        for line in head.split("\r\n"):
+            self.assertLessEqual(len(line), 76, line)
         self.assertEqual(message["To"].addresses[0].addr_spec, "a.ivanova@example.com")
         self.assertIsNone(message["Message-ID"])
         self.assertEqual(message.get_content_type(), "multipart/related")
@@ -131,6 +147,20 @@ class MailRunTest(unittest.TestCase):
                                   r"failed: ")
         self.assertEqual(len(mail.messages), 2)
         self.assertEqual(len(mail.keeper.logins), 2)  # no new login attempt
+
+    def test_server_that_hangs_up_over_tls_ends_the_run_with_its_reply(self):
+        # The client's QUIT then meets a closed connection: a failed write,
+        # never a signal that kills the process without its report.
+        ca, cert, key = make_tls_files(temp_dir(self))
+        server = ScriptedSmtp({"MAIL": "421 4.3.2 closing<close>"}, tls=(cert, key)).start()
+        self.addCleanup(server.stop)
+        self.settings(server.port, **{"from": "hd@example.com"})
+        run = run_binary(["process-users", "-c", "settings.yaml"], self.dir,
+                         env={"SSL_CERT_FILE": ca})
+        self.assertEqual(run.status, 1, run.err)
+        self.assertRegex(run.err, r"^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d failed to send email: "
+                                  r"421 4\.3\.2 closing\n$")
+        self.assertEqual(server.lines[-1], "MAIL FROM:<hd@example.com>")
 
     def test_missing_letter_is_logged_and_the_run_goes_on(self):
         mail = self.mail_server()

@@ -96,7 +96,9 @@ class JiraEmulator:
 
     def script(self, method, path, action, times=None, **kw):
         """action: "respond" (status, content_type, body), "redirect"
-        (location, status), "close", "stall" (seconds)."""
+        (location, status), "close" (after reading the request), "stall"
+        (seconds), "cut" (the emulator's own answer with its body broken
+        off after `keep` bytes)."""
         with self.lock:
             self.rules.append(Rule(method, path, action, times, **kw))
 
@@ -232,9 +234,14 @@ class _Handler(BaseHTTPRequestHandler):
                        rule.kw.get("body", b""), rule.kw.get("headers", []))
             return
         status, content_type, answer = em.answer(self.command, self.path, self.headers, body)
+        if rule and rule.action == "cut":
+            # Jira's own answer, its body broken off after `keep` bytes.
+            self._send(status, content_type, answer, cut=rule.kw.get("keep", 5))
+            self.close_connection = True
+            return
         self._send(status, content_type, answer)
 
-    def _send(self, status, content_type, body, headers=()):
+    def _send(self, status, content_type, body, headers=(), cut=None):
         if isinstance(body, str):
             body = body.encode()
         self.send_response(status)
@@ -243,7 +250,7 @@ class _Handler(BaseHTTPRequestHandler):
         for name, value in headers:
             self.send_header(name, value)
         self.send_header("Content-Length", str(len(body)))
-        self._headers_buffer.append(b"\r\n" + body)
+        self._headers_buffer.append(b"\r\n" + (body if cut is None else body[:cut]))
         self.wfile.write(b"".join(self._headers_buffer))
         self._headers_buffer = []
 

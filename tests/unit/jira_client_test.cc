@@ -18,7 +18,7 @@ class ScriptedTransport : public HttpTransport {
 
   HttpExchange RoundTrip(const HttpRequest& request) override {
     sent.push_back(request);
-    if (answers.empty()) return {HttpResponse{200, "200 OK", "application/json", "", "{}"}, ""};
+    if (answers.empty()) return {HttpResponse{200, "200 OK", "application/json", "", "{}", ""}, ""};
     HttpExchange next = answers.front();
     answers.pop_front();
     return next;
@@ -26,9 +26,9 @@ class ScriptedTransport : public HttpTransport {
 };
 
 HttpExchange Answer(int status, std::string status_text, std::string content_type = "",
-                    std::string body = "", std::string location = "") {
+                    std::string body = "", std::string location = "", std::string body_error = "") {
   return {HttpResponse{status, std::move(status_text), std::move(content_type), std::move(location),
-                       std::move(body)},
+                       std::move(body), std::move(body_error)},
           ""};
 }
 
@@ -146,6 +146,12 @@ TEST(SendJiraRequestTest, Redirects) {
        {"POST https://jira.example/jira/rest/api/2/user tok {}"},
        "Post \"https://jira.example/jira/rest/api/2/user\": Failed to connect to jira.example port "
        "443"},
+      {"after a 302 the error still names the caller's method, and the last address",
+       {Answer(302, "302 Found", "", "", "https://jira.example/moved"),
+        HttpExchange{std::nullopt, "Failed to connect to jira.example port 443"}},
+       {"POST https://jira.example/jira/rest/api/2/user tok {}",
+        "GET https://jira.example/moved tok "},
+       "Post \"https://jira.example/moved\": Failed to connect to jira.example port 443"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -200,6 +206,12 @@ TEST(DescribeJiraFailureTest, Texts) {
        "400 Bad Request: {}: " + lower},
       {"an error page", Answer(502, "502 Bad Gateway", "text/html", "<h1>down</h1>"),
        "502 Bad Gateway: <h1>down</h1>: " + lower},
+      {"a status line without a phrase", Answer(502, "502", "text/plain", "down"),
+       "502: down: " + lower},
+      {"a body that broke off",
+       Answer(400, "400 Bad Request", "application/json", R"({"errorMes)", "",
+              "transfer closed with 30 bytes remaining to read"),
+       lower + ": transfer closed with 30 bytes remaining to read"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -225,6 +237,14 @@ TEST(AddGroupMemberTest, SuccessNeedsOneJsonObject) {
       {Answer(200, "200 OK", "application/json", "[1]"),
        "json: cannot unmarshal array into a group record: http: read on closed response body"},
       {Answer(200, "200 OK", "application/json", "  "), "EOF: http: read on closed response body"},
+      // A body that broke off: the value decodes if it was whole before the
+      // break; otherwise the break is the decoder's reason.
+      {Answer(201, "201 Created", "application/json", R"({"name":"g"})", "",
+              "transfer closed with 2 bytes remaining to read"),
+       ""},
+      {Answer(201, "201 Created", "application/json", R"({"na)", "",
+              "transfer closed with 9 bytes remaining to read"),
+       "transfer closed with 9 bytes remaining to read: http: read on closed response body"},
   };
   for (const Case& c : cases) {
     ScriptedTransport t;

@@ -105,22 +105,32 @@ TEST(MailboxTest, ParsingAndFormatting) {
       {"<helpdesk@example.com>", "<helpdesk@example.com>"},
       {"Help Desk <helpdesk@example.com>", "\"Help Desk\" <helpdesk@example.com>"},
       {"\"Desk, \\\"IT\\\"\" <hd@example.com>", "\"Desk, \\\"IT\\\"\" <hd@example.com>"},
+      // Encoded words of at most 75 characters, the first one fitting behind
+      // "From: ", never splitting a character.
       {"Служба поддержки <hd@example.com>",
-       "=?UTF-8?Q?=D0=A1=D0=BB=D1=83=D0=B6=D0=B1=D0=B0_=D0=BF=D0=BE=D0=B4=D0=B4=D0=B5=D1=80=D0=B6="
-       "D0=BA=D0=B8?= <hd@example.com>"},
+       "=?UTF-8?Q?=D0=A1=D0=BB=D1=83=D0=B6=D0=B1=D0=B0_=D0=BF=D0=BE=D0=B4?= "
+       "=?UTF-8?Q?=D0=B4=D0=B5=D1=80=D0=B6=D0=BA=D0=B8?= <hd@example.com>"},
       {"first.last+tag@sub.example.com", "<first.last+tag@sub.example.com>"},
       {"", "mail: no address"},
       {"not an address", "mail: no angle-addr"},
-      {"user@", "mail: no angle-addr"},
+      // Past the "@", the bare address's own reason.
+      {"user@", "mail: no domain in address"},
       {"a@b\r\nRCPT TO:<x@y>", "mail: invalid character in address"},
-      {"a@b, c@d", "mail: no angle-addr"},
+      {"a@b, c@d", "mail: expected single address"},
+      // Comments wherever CFWS may stand; one after a bare address names it.
+      {"hd@example.com (Help Desk)", "\"Help Desk\" <hd@example.com>"},
+      {"hd@example.com (Служба (ИТ))",
+       "=?UTF-8?Q?=D0=A1=D0=BB=D1=83=D0=B6=D0=B1=D0=B0_=28=D0=98=D0=A2=29?= <hd@example.com>"},
+      {"(first) hd (x) @ (y) example.com", "<hd@example.com>"},
+      {"Help (the) Desk <(c) hd@example.com (c)> (trailing)", "\"Help Desk\" <hd@example.com>"},
+      {"hd@example.com (unclosed", "mail: unclosed comment"},
       {"Name <a@b", "mail: unclosed angle-addr"},
       {"Name <a@b> extra", "mail: expected single address"},
   };
   for (const Case& c : cases) {
     auto parsed = ParseMailbox(c.text);
     const std::string got = std::holds_alternative<Mailbox>(parsed)
-                                ? FormatMailbox(std::get<Mailbox>(parsed))
+                                ? FormatMailbox(std::get<Mailbox>(parsed), 6)
                                 : std::get<MailboxError>(parsed).text;
     EXPECT_EQ(got, c.formatted) << c.text;
   }

@@ -1,16 +1,20 @@
 // The mail dialogue against a scripted server on this machine.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netdb.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <mutex>
 #include <thread>
 
 #include "fake_env.h"
+#include "scripted_smtp_server.h"
 #include "tools/email/send_email.h"
 #include "tools/logger/logger.h"
 
@@ -18,138 +22,11 @@ namespace jss::tools::email {
 namespace {
 
 using jss::testing::FakeEnv;
+using jss::testing::kStall;
 using jss::testing::ScopedTempCwd;
+using jss::testing::ScriptedSmtpServer;
+using jss::testing::Standard;
 using jss::testing::WriteFile;
-
-constexpr const char* kStall = "<stall>";
-
-// Answers each command line with what `respond` returns (several lines
-// separated by "\r\n"; kStall for no answer) and records every line; the
-// message after DATA is recorded as one entry.
-class ScriptedSmtpServer {
- public:
-  using Respond = std::function<std::string(const std::string& line)>;
-
-  ScriptedSmtpServer(const char* address, std::string greeting, Respond respond)
-      : greeting_(std::move(greeting)), respond_(std::move(respond)) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    const int one = 1;
-    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    ::inet_pton(AF_INET, address, &addr.sin_addr);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(fd_, 4);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    thread_ = std::thread([this] { Serve(); });
-  }
-
-  ~ScriptedSmtpServer() {
-    ::shutdown(fd_, SHUT_RDWR);
-    ::close(fd_);
-    thread_.join();
-  }
-
-  int port() const { return port_; }
-  std::vector<std::string> lines() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return lines_;
-  }
-  int connections() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return connections_;
-  }
-
- private:
-  void Serve() {
-    const int client = ::accept(fd_, nullptr, nullptr);
-    if (client < 0) return;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      ++connections_;
-    }
-    std::string buffer;
-    bool in_data = false;
-    bool stalled = !Reply(client, greeting_);
-    while (true) {
-      char chunk[4096];
-      const ssize_t n = ::recv(client, chunk, sizeof chunk, 0);
-      if (n <= 0) break;
-      buffer.append(chunk, static_cast<size_t>(n));
-      if (stalled) continue;
-      for (;;) {
-        std::string entry;
-        if (in_data) {
-          const size_t end = buffer.find("\r\n.\r\n");
-          if (end == std::string::npos) break;
-          entry = buffer.substr(0, end + 2);
-          buffer.erase(0, end + 5);
-          in_data = false;
-          Record("<data>" + entry);
-          entry = "<data>";
-        } else {
-          const size_t nl = buffer.find("\r\n");
-          if (nl == std::string::npos) break;
-          entry = buffer.substr(0, nl);
-          buffer.erase(0, nl + 2);
-          Record(entry);
-        }
-        const std::string reply = respond_(entry);
-        if (entry == "DATA" && reply.starts_with("354")) in_data = true;
-        if (!Reply(client, reply)) {
-          stalled = true;
-          break;
-        }
-        if (entry == "QUIT") {
-          ::close(client);
-          return;
-        }
-      }
-    }
-    ::close(client);
-  }
-
-  bool Reply(int client, const std::string& reply) {
-    if (reply == kStall) return false;
-    const std::string wire = reply + "\r\n";
-    ::send(client, wire.data(), wire.size(), MSG_NOSIGNAL);
-    return true;
-  }
-
-  void Record(const std::string& line) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    lines_.push_back(line);
-  }
-
-  std::string greeting_;
-  Respond respond_;
-  int fd_;
-  int port_ = 0;
-  std::thread thread_;
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-  int connections_ = 0;
-};
-
-// Usual answers, with the EHLO answer given.
-ScriptedSmtpServer::Respond Standard(std::string ehlo,
-                                     std::map<std::string, std::string> overrides = {}) {
-  return [ehlo, overrides](const std::string& line) -> std::string {
-    for (const auto& [prefix, reply] : overrides) {
-      if (line.starts_with(prefix)) return reply;
-    }
-    if (line.starts_with("EHLO")) return ehlo;
-    if (line.starts_with("HELO")) return "250 hello";
-    if (line.starts_with("AUTH")) return "235 2.7.0 accepted";
-    if (line.starts_with("MAIL") || line.starts_with("RCPT")) return "250 ok";
-    if (line == "DATA") return "354 go on";
-    if (line == "<data>") return "250 queued";
-    if (line == "QUIT") return "221 bye";
-    return "500 what";
-  };
-}
 
 class SmtpTest : public ::testing::Test {
  protected:
@@ -307,7 +184,8 @@ TEST_F(SmtpTest, Dialogues) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ScriptedSmtpServer server("127.0.0.1", c.greeting, Standard(c.ehlo, c.overrides));
+    ScriptedSmtpServer server({.address = "127.0.0.1", .greeting = c.greeting},
+                              Standard(c.ehlo, c.overrides));
     EXPECT_EQ(Send(server), c.fatal);
     std::vector<std::string> commands = Commands(server);
     if (c.name == "announced options") {
@@ -321,13 +199,82 @@ TEST_F(SmtpTest, Dialogues) {
   }
 }
 
+// Every wait of the dialogue ends with its limit: a server that stops
+// reading, stops answering or never does the TLS handshake, and a name
+// lookup that never ends.
+TEST_F(SmtpTest, LimitsEndEveryWait) {
+  // A peer that hangs up makes writes fail with EPIPE; the program ignores
+  // SIGPIPE at start, and so does this test.
+  ::signal(SIGPIPE, SIG_IGN);
+  const testing::TlsFiles tls = testing::MakeTlsFiles(cwd_.path());
+  ::setenv("SSL_CERT_FILE", tls.cert.c_str(), 1);
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  const Resolver never_answers = [release](const char*, const char*, const addrinfo*, addrinfo**) {
+    for (int i = 0; i < 500 && !*release; ++i) ::usleep(10000);
+    return EAI_AGAIN;
+  };
+  const std::string tls_ehlo = "250-mx\r\n250 STARTTLS";
+  // Answers the first EHLO; the one after STARTTLS never.
+  const auto second_ehlo_silent = [tls_ehlo] {
+    auto seen = std::make_shared<int>(0);
+    return [seen, tls_ehlo](const std::string& line) -> std::string {
+      if (line.starts_with("EHLO")) return ++*seen == 1 ? tls_ehlo : kStall;
+      return Standard("")(line);
+    };
+  };
+  struct Case {
+    std::string name;
+    const testing::TlsFiles* tls;
+    ScriptedSmtpServer::Respond respond;
+    size_t letter_bytes;
+    Resolver resolve;
+    std::string fatal;
+  };
+  const std::string connect_timeout =
+      "Не удалось создать почтовый клиент: Mail Error: SMTP Connection timed out";
+  const Case cases[] = {
+      {"server stops reading during a large message", nullptr,
+       Standard("250 mx", {{"DATA", std::string("354 go on") + testing::kDeaf}}), 8 << 20, nullptr,
+       "failed to send email: Mail Error: SMTP Send timed out"},
+      {"second EHLO never answered", &tls, second_ehlo_silent(), 0, nullptr, connect_timeout},
+      {"TLS handshake never done", &tls,
+       Standard(tls_ehlo, {{"STARTTLS", std::string("220 go ahead") + testing::kNoHandshake}}), 0,
+       nullptr, connect_timeout},
+      {"name lookup never ends", nullptr, Standard("250 mx"), 0, never_answers, connect_timeout},
+      {"server closes after refusing MAIL over TLS", &tls,
+       Standard(tls_ehlo, {{"MAIL", std::string("421 4.3.2 closing") + testing::kClose}}), 0,
+       nullptr, "failed to send email: 421 4.3.2 closing"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.letter_bytes) WriteFile("letter.htm", std::string(c.letter_bytes, 'x'));
+    options_.resolve = c.resolve;
+    // The wait is timed from the start of its phase: the connection, or
+    // MAIL, after the message was composed.
+    auto start = std::make_shared<std::atomic<std::chrono::steady_clock::time_point>>(
+        std::chrono::steady_clock::now());
+    ScriptedSmtpServer server({.tls = c.tls},
+                              [start, respond = c.respond](const std::string& line) {
+                                if (line.starts_with("MAIL"))
+                                  *start = std::chrono::steady_clock::now();
+                                return respond(line);
+                              });
+    EXPECT_EQ(Send(server), c.fatal);
+    EXPECT_LT(std::chrono::steady_clock::now() - start->load(),
+              std::max(options_.limits.connect, options_.limits.send) + std::chrono::seconds(1));
+    WriteFile("letter.htm", "<p>Привет!</p>\n");
+  }
+  *release = true;
+  ::unsetenv("SSL_CERT_FILE");
+}
+
 TEST_F(SmtpTest, CramMd5) {
   // The example of RFC 2195.
   g_.SendEmail.From = "tim";
   g_.SendEmail.Password = "tanstaaftanstaaf";
   staff_.Email = "a@example.com";
   ScriptedSmtpServer server(
-      "127.0.0.1", "220 mx",
+      {.address = "127.0.0.1", .greeting = "220 mx"},
       Standard("250-mx\r\n250 AUTH CRAM-MD5",
                {{"AUTH CRAM-MD5", "334 PDE4OTYuNjk3MTcwOTUyQHBvc3RvZmZpY2UucmVzdG9uLm1jaS5uZXQ+"},
                 {"dGlt", "235 ok"},
@@ -340,12 +287,13 @@ TEST_F(SmtpTest, CramMd5) {
 TEST_F(SmtpTest, PasswordStaysOffAnUnencryptedLineToAnotherMachine) {
   // 127.0.0.2 reaches this machine too, but is not one of its own names.
   g_.SendEmail.SmtpHost = "127.0.0.2";
-  ScriptedSmtpServer plain_only("127.0.0.2", "220 mx", Standard("250-mx\r\n250 AUTH PLAIN LOGIN"));
+  ScriptedSmtpServer plain_only({.address = "127.0.0.2", .greeting = "220 mx"},
+                                Standard("250-mx\r\n250 AUTH PLAIN LOGIN"));
   EXPECT_EQ(Send(plain_only),
             "Не удалось создать почтовый клиент: Mail Error on Auth: unencrypted connection");
   EXPECT_EQ(Commands(plain_only), std::vector<std::string>{"EHLO localhost"});
 
-  ScriptedSmtpServer with_cram("127.0.0.2", "220 mx",
+  ScriptedSmtpServer with_cram({.address = "127.0.0.2", .greeting = "220 mx"},
                                Standard("250-mx\r\n250 AUTH PLAIN CRAM-MD5",
                                         {{"AUTH CRAM-MD5", "334 PDE+"}, {"aGVs", "235 ok"}}));
   EXPECT_EQ(Send(with_cram), "");
@@ -377,7 +325,7 @@ TEST_F(SmtpTest, CompositionFailuresSendNoCommand) {
     c.change(g, s);
     std::swap(g, g_);
     std::swap(s, staff_);
-    ScriptedSmtpServer server("127.0.0.1", "220 mx", Standard("250 mx"));
+    ScriptedSmtpServer server({.address = "127.0.0.1", .greeting = "220 mx"}, Standard("250 mx"));
     EXPECT_EQ(Send(server), c.fatal);
     EXPECT_EQ(Commands(server), std::vector<std::string>{"EHLO localhost"});
     std::swap(g, g_);
@@ -389,7 +337,7 @@ TEST_F(SmtpTest, CompositionFailuresSendNoCommand) {
 TEST_F(SmtpTest, UnreachableServer) {
   int port;
   {
-    ScriptedSmtpServer gone("127.0.0.1", "220 mx", Standard("250 mx"));
+    ScriptedSmtpServer gone({.address = "127.0.0.1", .greeting = "220 mx"}, Standard("250 mx"));
     port = gone.port();
     // Connect once so the server thread ends, then close it.
     g_.SendEmail.SmtpPort = port;
@@ -410,14 +358,15 @@ TEST_F(SmtpTest, UnreachableServer) {
 
 TEST_F(SmtpTest, UnreadableLetterMakesNoConnection) {
   g_.SendEmail.EmailFile = "missing.htm";
-  ScriptedSmtpServer server("127.0.0.1", "220 mx", Standard("250 mx"));
+  ScriptedSmtpServer server({.address = "127.0.0.1", .greeting = "220 mx"}, Standard("250 mx"));
   EXPECT_EQ(Send(server), "returned: open missing.htm: no such file or directory");
   EXPECT_EQ(server.connections(), 0);
 }
 
 TEST_F(SmtpTest, MessageLayout) {
   g_.SendEmail.From = "";
-  ScriptedSmtpServer server("127.0.0.1", "220 mx", Standard("250-mx\r\n250 AUTH PLAIN"));
+  ScriptedSmtpServer server({.address = "127.0.0.1", .greeting = "220 mx"},
+                            Standard("250-mx\r\n250 AUTH PLAIN"));
   ASSERT_EQ(Send(server), "");
   const std::vector<std::string> commands = Commands(server);
   EXPECT_EQ(commands[1], "MAIL FROM:<>");  // an empty sender authenticates not

@@ -7,87 +7,225 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace jss::atlassian {
 namespace {
 
-// A loopback server that accepts connections, reads what comes, and then
-// either says nothing or hangs up.
-class SilentServer {
+// A loopback HTTP peer whose every connection a test scripts: `serve` gets
+// the accepted socket and the connection's number (from 1).
+class RawServer {
  public:
-  explicit SilentServer(bool hang_up) : hang_up_(hang_up) {
+  using Serve = std::function<void(int fd, int connection)>;
+
+  explicit RawServer(Serve serve, int backlog = 8) : serve_(std::move(serve)) {
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(fd_, 4);
+    ::listen(fd_, backlog);
     socklen_t len = sizeof addr;
     ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
     port_ = ntohs(addr.sin_port);
-    thread_ = std::thread([this] {
-      const int client = ::accept(fd_, nullptr, nullptr);
-      if (client < 0) return;
-      char buffer[4096];
-      ::recv(client, buffer, sizeof buffer, 0);
-      if (!hang_up_) {
-        while (!stop_) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      }
-      ::close(client);
-    });
+    if (serve_) thread_ = std::thread([this] { Loop(); });
   }
-  ~SilentServer() {
+  ~RawServer() {
     stop_ = true;
     ::shutdown(fd_, SHUT_RDWR);
     ::close(fd_);
-    thread_.join();
+    if (thread_.joinable()) thread_.join();
   }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/rest"; }
+  int port() const { return port_; }
+  std::string url(const std::string& scheme = "http") const {
+    return scheme + "://127.0.0.1:" + std::to_string(port_) + "/rest";
+  }
+  bool stopping() const { return stop_; }
+
+  // Reads one request (headers and a Content-Length body); false when the
+  // client went away first.
+  static bool ReadRequest(int fd, std::string* request = nullptr) {
+    std::string data;
+    char buffer[4096];
+    for (;;) {
+      const size_t end = data.find("\r\n\r\n");
+      if (end != std::string::npos) {
+        const size_t at = data.find("Content-Length: ");
+        const size_t length = at == std::string::npos ? 0 : std::stoul(data.substr(at + 16));
+        if (data.size() >= end + 4 + length) {
+          if (request) *request = data;
+          return true;
+        }
+      }
+      const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+      if (n <= 0) return false;
+      data.append(buffer, static_cast<size_t>(n));
+    }
+  }
+  static void Send(int fd, const std::string& data) {
+    ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+  }
 
  private:
-  bool hang_up_;
+  void Loop() {
+    std::vector<std::thread> clients;
+    for (int n = 1;; ++n) {
+      const int client = ::accept(fd_, nullptr, nullptr);
+      if (client < 0) break;
+      clients.emplace_back([this, client, n] {
+        serve_(client, n);
+        ::close(client);
+      });
+    }
+    for (std::thread& t : clients) t.join();
+  }
+
+  Serve serve_;
   int fd_;
   int port_ = 0;
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
 
-HttpRequest Post(const std::string& url) {
-  return {"POST", url, {{"Content-Type", "application/json"}}, "{}\n"};
+// Waits, saying nothing, until the test ends.
+void Silence(const RawServer& server) {
+  while (!server.stopping()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
-TEST(CurlTransportTest, AnswerThatNeverComesEndsWithTheLimit) {
-  SilentServer server(/*hang_up=*/false);
-  NetworkLimits limits;
-  limits.answer = std::chrono::seconds(1);
-  CurlTransport transport(limits, [](const char*) -> const char* { return nullptr; });
-  const auto start = std::chrono::steady_clock::now();
-  const HttpExchange exchange = transport.RoundTrip(Post(server.url()));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
-  EXPECT_FALSE(exchange.response);
-  EXPECT_EQ(exchange.error, "no answer from the server within 1 seconds");
+HttpRequest Post(const std::string& url) {
+  return {"POST", url, {{"Content-Type", "application/json"}}, "{}\n", "127.0.0.1"};
+}
+
+CurlTransport QuietTransport(NetworkLimits limits = {}) {
+  return CurlTransport(limits, [](const char*) -> const char* { return nullptr; });
+}
+
+// Each limit ends its wait against a peer that stalls, within the limit and
+// a second.
+TEST(CurlTransportTest, LimitsEndEveryWait) {
+  // A listening socket whose queue is full: further connection attempts
+  // get no answer at all, as from a host that drops them.
+  RawServer full(nullptr, /*backlog=*/0);
+  const int filler = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<uint16_t>(full.port()));
+  ::connect(filler, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  const int filler2 = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+  ::connect(filler2, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+
+  RawServer silent([&](int fd, int) {
+    RawServer::ReadRequest(fd);
+    Silence(silent);
+  });
+  // Takes the connection and never answers the ClientHello.
+  RawServer no_handshake([&](int, int) { Silence(no_handshake); });
+
+  struct Case {
+    std::string name;
+    std::string url;
+    NetworkLimits limits;
+    std::string cause;
+  };
+  NetworkLimits connect, handshake, answer;
+  connect.connect = std::chrono::seconds(1);
+  handshake.tls_handshake = std::chrono::seconds(1);
+  answer.answer = std::chrono::seconds(1);
+  const Case cases[] = {
+      {"connection attempt", full.url(), connect, "connection attempt timed out after 1 seconds"},
+      {"TLS handshake", no_handshake.url("https"), handshake, "TLS handshake timeout"},
+      {"answer", silent.url(), answer, "no answer from the server within 1 seconds"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CurlTransport transport = QuietTransport(c.limits);
+    const auto start = std::chrono::steady_clock::now();
+    const HttpExchange exchange = transport.RoundTrip(Post(c.url));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_FALSE(exchange.response);
+    EXPECT_EQ(exchange.error, c.cause);
+  }
+  ::close(filler);
+  ::close(filler2);
 }
 
 TEST(CurlTransportTest, ConnectionClosedWithoutAnswer) {
-  SilentServer server(/*hang_up=*/true);
-  CurlTransport transport({}, [](const char*) -> const char* { return nullptr; });
+  RawServer server([](int fd, int) { RawServer::ReadRequest(fd); });
+  CurlTransport transport = QuietTransport();
   const HttpExchange exchange = transport.RoundTrip(Post(server.url()));
   EXPECT_FALSE(exchange.response);
-  EXPECT_FALSE(exchange.error.empty());
+  EXPECT_EQ(exchange.error, "Empty reply from server");
 }
 
 TEST(CurlTransportTest, RefusedConnection) {
   int port;
   {
-    SilentServer closed(/*hang_up=*/true);
-    port = std::stoi(closed.url().substr(17));
+    RawServer closed(nullptr);
+    port = closed.port();
   }
-  CurlTransport transport({}, [](const char*) -> const char* { return nullptr; });
+  CurlTransport transport = QuietTransport();
   const HttpExchange exchange =
       transport.RoundTrip(Post("http://127.0.0.1:" + std::to_string(port) + "/rest"));
   EXPECT_FALSE(exchange.response);
   EXPECT_NE(exchange.error.find("127.0.0.1"), std::string::npos) << exchange.error;
+}
+
+// A server that closes a reused connection after reading the request may
+// have acted on it: the request is not sent again.
+TEST(CurlTransportTest, RequestIsNeverSentTwice) {
+  std::atomic<int> requests{0};
+  RawServer server([&](int fd, int) {
+    if (!RawServer::ReadRequest(fd)) return;
+    ++requests;
+    RawServer::Send(fd, "HTTP/1.1 201 Created\r\nContent-Length: 2\r\n\r\n{}");
+    if (RawServer::ReadRequest(fd)) ++requests;  // read, then hang up
+  });
+  CurlTransport transport = QuietTransport();
+  ASSERT_TRUE(transport.RoundTrip(Post(server.url())).response);
+  const HttpExchange second = transport.RoundTrip(Post(server.url()));
+  EXPECT_FALSE(second.response);
+  EXPECT_EQ(second.error,
+            "the server closed the connection without answering; the request is not sent again, "
+            "as the server may have acted on it");
+  EXPECT_EQ(requests, 2);
+}
+
+// The status line as the server wrote it, and a body that broke off after
+// the headers: an answer whose body cannot be read, not a missing answer.
+TEST(CurlTransportTest, AnswersAsReceived) {
+  struct Case {
+    std::string wire;  // what the server sends, then it hangs up
+    int status;
+    std::string status_text;
+    std::string body;
+    std::string body_error;
+  };
+  const Case cases[] = {
+      {"HTTP/1.1 400\r\nContent-Length: 2\r\n\r\n{}", 400, "400", "{}", ""},
+      {"HTTP/1.1   404 Nicht Gefunden\r\nContent-Length: 0\r\n\r\n", 404, "404 Nicht Gefunden", "",
+       ""},
+      {"HTTP/1.1 201 Created\r\nContent-Length: 20\r\n\r\n{\"na", 201, "201 Created", "{\"na",
+       "transfer closed with 16 bytes remaining to read"},
+      {"HTTP/1.1 400 Bad Request\r\nTransfer-Encoding: chunked\r\n\r\n5\r\n{\"err", 400,
+       "400 Bad Request", "{\"err", "transfer closed with outstanding read data remaining"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.wire);
+    RawServer server([&](int fd, int) {
+      if (RawServer::ReadRequest(fd)) RawServer::Send(fd, c.wire);
+    });
+    CurlTransport transport = QuietTransport();
+    const HttpExchange exchange = transport.RoundTrip(Post(server.url()));
+    ASSERT_TRUE(exchange.response) << exchange.error;
+    EXPECT_EQ(exchange.response->status, c.status);
+    EXPECT_EQ(exchange.response->status_text, c.status_text);
+    EXPECT_EQ(exchange.response->body, c.body);
+    EXPECT_EQ(exchange.response->body_error, c.body_error);
+  }
 }
 
 }  // namespace

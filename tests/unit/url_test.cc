@@ -118,8 +118,13 @@ TEST(ProxyTest, ConventionalVariables) {
   };
   EXPECT_EQ(ProxyFor("https", "jira.example", getenv), "http://up:3128");
   EXPECT_EQ(ProxyFor("http", "jira.example", getenv), "http://low:3128");
-  EXPECT_EQ(ProxyFor("https", "127.0.0.1", getenv), "");
-  EXPECT_EQ(ProxyFor("https", "localhost", getenv), "");
+  // Only this machine itself is exempt, not names that look like it.
+  for (const char* local : {"127.0.0.1", "127.3.2.1", "localhost", "::1", "::ffff:127.0.0.1"}) {
+    EXPECT_EQ(ProxyFor("https", local, getenv), "") << local;
+  }
+  for (const char* remote : {"127.example.com", "localhost.example.com", "128.0.0.1", "::2"}) {
+    EXPECT_EQ(ProxyFor("https", remote, getenv), "http://up:3128") << remote;
+  }
   env["HTTP_PROXY"] = "http://upper:3128";
   EXPECT_EQ(ProxyFor("http", "jira.example", getenv), "http://upper:3128");
 }

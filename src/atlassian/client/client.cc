@@ -103,18 +103,23 @@ std::variant<JiraRequest, Error> NewJiraRequest(const JiraClient& client, std::s
   return JiraRequest{std::string(method), std::move(full), std::move(body)};
 }
 
-std::variant<std::string, Error> JiraAnswer::ReadBody() {
+BodyRead JiraAnswer::ReadBody() {
   if (released_) {
-    if (had_content_) return Error{"http: read on closed response body"};
-    return std::string();
+    if (had_content_) return {"", Error{"http: read on closed response body"}};
+    return {};
   }
   released_ = true;
-  had_content_ = !response_.body.empty();
-  return std::exchange(response_.body, std::string());
+  had_content_ = !response_.body.empty() || !response_.body_error.empty();
+  BodyRead read{std::exchange(response_.body, std::string()), std::nullopt};
+  if (!response_.body_error.empty()) read.error = Error{response_.body_error};
+  return read;
 }
 
 JiraResult SendJiraRequest(const JiraClient& client, const JiraRequest& request,
                            const AnswerDecoder* decode) {
+  // Errors name the request as the caller made it, whatever method a
+  // redirect switched to on the way.
+  const std::string& asked = request.method;
   std::string method = request.method;
   std::string body = request.body;
   Url url = request.url;
@@ -122,29 +127,29 @@ JiraResult SendJiraRequest(const JiraClient& client, const JiraRequest& request,
     if (url.scheme != "http" && url.scheme != "https") {
       return {
           std::nullopt,
-          NoAnswer(method, url, "unsupported protocol scheme " + tools::text::Quote(url.scheme))};
+          NoAnswer(asked, url, "unsupported protocol scheme " + tools::text::Quote(url.scheme))};
     }
     if (url.host.empty())
-      return {std::nullopt, NoAnswer(method, url, "http: no Host in request URL")};
+      return {std::nullopt, NoAnswer(asked, url, "http: no Host in request URL")};
 
     HttpRequest wire;
     wire.method = method;
     wire.url = WireAddress(url);
     wire.body = body;
+    wire.host = url.Hostname();
     if (method != "GET") wire.headers.emplace_back("Content-Type", "application/json");
     // The token goes to the origin of Host only, so that a redirect can never
     // hand it to a third party or send it unencrypted.
     if (SameOrigin(url, client.base)) {
       if (!ValidHeaderValue(client.token)) {
-        return {
-            std::nullopt,
-            NoAnswer(method, url, "net/http: invalid header field value for \"Authorization\"")};
+        return {std::nullopt,
+                NoAnswer(asked, url, "net/http: invalid header field value for \"Authorization\"")};
       }
       wire.headers.emplace_back("Authorization", TrimBlanks("Bearer " + client.token));
     }
 
     HttpExchange exchange = client.transport->RoundTrip(wire);
-    if (!exchange.response) return {std::nullopt, NoAnswer(method, url, exchange.error)};
+    if (!exchange.response) return {std::nullopt, NoAnswer(asked, url, exchange.error)};
     HttpResponse& response = *exchange.response;
 
     const int status = response.status;
@@ -154,12 +159,12 @@ JiraResult SendJiraRequest(const JiraClient& client, const JiraRequest& request,
       auto target = ParseUrl(response.location);
       if (auto* error = std::get_if<UrlError>(&target)) {
         return {std::nullopt,
-                NoAnswer(method, url,
+                NoAnswer(asked, url,
                          "failed to parse Location header " +
                              tools::text::Quote(response.location) + ": " + error->text)};
       }
       if (++redirects >= kMaxRedirects) {
-        return {std::nullopt, NoAnswer(method, url, "stopped after 10 redirects")};
+        return {std::nullopt, NoAnswer(asked, url, "stopped after 10 redirects")};
       }
       url = ResolveReference(url, std::get<Url>(target));
       url.has_fragment = false;
@@ -175,16 +180,19 @@ JiraResult SendJiraRequest(const JiraClient& client, const JiraRequest& request,
     if (status < 200 || status > 299) return {std::move(answer), Error{StatusFailure(status)}};
     if (!decode) return {std::move(answer), std::nullopt};
 
-    auto read = answer.ReadBody();
-    const std::string text = std::get<std::string>(read);
+    BodyRead read = answer.ReadBody();
+    const std::string& text = read.data;
+    // A value that is whole before the break decodes; otherwise the break is
+    // the reason.
     if (text.find_first_not_of(" \t\r\n") == std::string::npos) {
-      return {std::move(answer), Error{"EOF"}};
+      return {std::move(answer), read.error ? *read.error : Error{"EOF"}};
     }
     nlohmann::json value;
     try {
       std::istringstream in(text);
       in >> value;  // the first value; anything after it is not looked at
     } catch (const nlohmann::json::exception& e) {
+      if (read.error) return {std::move(answer), *read.error};
       std::string what = e.what();
       if (const size_t close = what.find("] "); what.starts_with("[json.") && close != what.npos) {
         what.erase(0, close + 2);

@@ -45,6 +45,13 @@ struct JiraRequest {
 std::variant<JiraRequest, Error> NewJiraRequest(const JiraClient& client, std::string_view method,
                                                 std::string_view apiEndpoint, std::string body);
 
+// What a reading of an answer body gave: the bytes that could be read, and
+// why the rest could not.
+struct BodyRead {
+  std::string data;
+  std::optional<Error> error;
+};
+
 // The server's answer. Its body can be read once.
 class JiraAnswer {
  public:
@@ -54,9 +61,10 @@ class JiraAnswer {
   const std::string& status_text() const { return response_.status_text; }
   const std::string& content_type() const { return response_.content_type; }
 
-  // What remains of the body; fails once the body was consumed and released
-  // (an empty body always reads as empty).
-  std::variant<std::string, Error> ReadBody();
+  // What remains of the body. Fails when the body broke off on the way (the
+  // bytes before the break are in `data`), or once the body was consumed
+  // and released (an empty body always reads as empty).
+  BodyRead ReadBody();
 
  private:
   HttpResponse response_;
@@ -77,8 +85,11 @@ struct JiraResult {
 // "Authorization: Bearer <token>". Redirects are followed, at most ten in a
 // row ("stopped after 10 redirects"), and the token goes only to the origin
 // of Host: a redirect elsewhere, or from https to http, is followed without
-// it. With `decode`, the first JSON value of a success answer's body is
-// decoded (the body is then consumed).
+// it. Without an answer, the error names the caller's method and the last
+// address asked: `Post "<address>": <cause>`. With `decode`, the first JSON
+// value of a success answer's body is decoded (the body is then consumed);
+// a body that broke off before its value was whole fails with the reading
+// failure.
 JiraResult SendJiraRequest(const JiraClient& client, const JiraRequest& request,
                            const AnswerDecoder* decode = nullptr);
 

@@ -1,12 +1,20 @@
 #include "atlassian/client/transport.h"
 
 #define CURL_DISABLE_TYPECHECK
+#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <dlfcn.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string_view>
 #include <type_traits>
+#include <vector>
 
 namespace jss::atlassian {
 namespace {
@@ -121,8 +129,18 @@ std::string Trim(std::string s) {
   return s.substr(start);
 }
 
+// "localhost" and real loopback addresses only: a name that merely begins
+// with "127." is somebody's server.
 bool IsLoopback(const std::string& host) {
-  return host == "localhost" || host.starts_with("127.") || host == "::1";
+  if (host == "localhost") return true;
+  in_addr v4;
+  if (::inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  in6_addr v6;
+  if (::inet_pton(AF_INET6, host.c_str(), &v6) == 1) {
+    if (IN6_IS_ADDR_LOOPBACK(&v6)) return true;
+    return IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127;
+  }
+  return false;
 }
 
 const char* Env(const GetEnvFunction& getenv, const char* upper, const char* lower) {
@@ -132,33 +150,61 @@ const char* Env(const GetEnvFunction& getenv, const char* upper, const char* low
   return v && *v ? v : nullptr;
 }
 
+// Sockets that libcurl opened for the exchange under way, so that the time
+// the TCP connection came up can be told apart from the TLS handshake.
+struct Sockets {
+  std::vector<curl_socket_t> fresh;
+};
+
 // What the callbacks of one exchange fill in.
 struct Exchange {
   HttpResponse response;
   bool saw_status = false;
+  bool headers_done = false;  // the blank line after a final status's headers
   Clock::time_point start;
+  std::optional<Clock::time_point> connected;  // when TCP came up, on a fresh connection
+  bool handshaken = false;
+  // When the server last did something: connected, finished the handshake,
+  // took the request or sent a byte of the answer.
+  Clock::time_point last_activity;
   const NetworkLimits* limits = nullptr;
+  Sockets* sockets = nullptr;
   bool https = false;
   std::string abort_cause;
   CURL* curl = nullptr;
+  // The request body, handed out once: libcurl can never rewind it to send
+  // the request again on another connection.
+  std::string_view upload;
 };
 
 size_t OnHeader(char* data, size_t size, size_t n, void* user) {
   auto* ex = static_cast<Exchange*>(user);
-  const std::string line = Trim(std::string(data, size * n));
+  ex->last_activity = Clock::now();
+  std::string line(data, size * n);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
   if (line.starts_with("HTTP/")) {
     // A new status line: an interim (100 Continue) or proxy answer came
     // before; only the last answer counts.
     ex->response = HttpResponse{};
     ex->saw_status = true;
+    ex->headers_done = false;
     const size_t sp = line.find(' ');
+    const std::string protocol = line.substr(0, sp);
     std::string rest = sp == std::string::npos ? "" : line.substr(sp + 1);
+    rest.erase(0, rest.find_first_not_of(' ') == std::string::npos ? rest.size()
+                                                                   : rest.find_first_not_of(' '));
     ex->response.status = std::atoi(rest.c_str());
-    const size_t reason_at = rest.find(' ');
-    const std::string reason =
-        reason_at == std::string::npos ? "" : Trim(rest.substr(reason_at + 1));
-    ex->response.status_text = std::to_string(ex->response.status) + " " +
-                               (reason.empty() ? StandardReason(ex->response.status) : reason);
+    if (protocol == "HTTP/2" || protocol == "HTTP/3") {
+      // These carry no reason phrase at all.
+      ex->response.status_text =
+          std::to_string(ex->response.status) + " " + StandardReason(ex->response.status);
+    } else {
+      ex->response.status_text = rest;
+    }
+    return size * n;
+  }
+  if (line.empty()) {
+    if (ex->saw_status && ex->response.status >= 200) ex->headers_done = true;
     return size * n;
   }
   const size_t colon = line.find(':');
@@ -172,24 +218,86 @@ size_t OnHeader(char* data, size_t size, size_t n, void* user) {
 }
 
 size_t OnBody(char* data, size_t size, size_t n, void* user) {
-  static_cast<Exchange*>(user)->response.body.append(data, size * n);
+  auto* ex = static_cast<Exchange*>(user);
+  ex->last_activity = Clock::now();
+  if (ex->response.body.size() + size * n > ex->limits->max_body_bytes) {
+    ex->abort_cause =
+        "answer body larger than " + std::to_string(ex->limits->max_body_bytes) + " bytes";
+    return 0;  // libcurl stops the transfer
+  }
+  ex->response.body.append(data, size * n);
   return size * n;
 }
 
-// Enforces the separate limits on the TCP connection and the TLS handshake,
-// which libcurl only knows as one connection limit.
+size_t OnUpload(char* buffer, size_t size, size_t n, void* user) {
+  auto* ex = static_cast<Exchange*>(user);
+  ex->last_activity = Clock::now();
+  const size_t count = std::min(size * n, ex->upload.size());
+  std::memcpy(buffer, ex->upload.data(), count);
+  ex->upload.remove_prefix(count);
+  return count;
+}
+
+int OnSeek(void*, curl_off_t, int) {
+  return CURL_SEEKFUNC_CANTSEEK;
+}
+
+curl_socket_t OnOpenSocket(void* user, curlsocktype, struct curl_sockaddr* address) {
+  const curl_socket_t fd =
+      ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+  if (fd >= 0) static_cast<Sockets*>(user)->fresh.push_back(fd);
+  return fd < 0 ? CURL_SOCKET_BAD : fd;
+}
+
+int OnCloseSocket(void* user, curl_socket_t fd) {
+  auto& fresh = static_cast<Sockets*>(user)->fresh;
+  fresh.erase(std::remove(fresh.begin(), fresh.end(), fd), fresh.end());
+  return ::close(fd);
+}
+
+bool HasPeer(curl_socket_t fd) {
+  sockaddr_storage peer;
+  socklen_t length = sizeof peer;
+  return ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0;
+}
+
+// Enforces the limits: the TCP connection and the TLS handshake after it
+// separately (libcurl knows them only as one limit, and reports the connect
+// time only once the handshake is over), then the silence while waiting for
+// the answer.
 int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* ex = static_cast<Exchange*>(user);
-  if (!ex->https) return 0;
-  curl_off_t connected_us = 0, handshaken_us = 0;
-  Curl().easy_getinfo(ex->curl, CURLINFO_CONNECT_TIME_T, &connected_us);
-  Curl().easy_getinfo(ex->curl, CURLINFO_APPCONNECT_TIME_T, &handshaken_us);
-  if (connected_us > 0 && handshaken_us == 0) {
-    const auto in_handshake = Clock::now() - ex->start - std::chrono::microseconds(connected_us);
-    if (in_handshake > ex->limits->tls_handshake) {
+  const NetworkLimits& limits = *ex->limits;
+  const Clock::time_point now = Clock::now();
+  const bool fresh = !ex->sockets->fresh.empty();
+  if (fresh && !ex->connected) {
+    for (curl_socket_t fd : ex->sockets->fresh) {
+      if (HasPeer(fd)) ex->connected = ex->last_activity = now;
+    }
+    if (!ex->connected) {
+      if (now - ex->start <= limits.connect) return 0;
+      ex->abort_cause = "connection attempt timed out after " +
+                        std::to_string(limits.connect.count()) + " seconds";
+      return 1;
+    }
+  }
+  if (fresh && ex->https && !ex->handshaken) {
+    curl_off_t handshaken_us = 0;
+    Curl().easy_getinfo(ex->curl, CURLINFO_APPCONNECT_TIME_T, &handshaken_us);
+    if (handshaken_us == 0) {
+      if (now - *ex->connected <= limits.tls_handshake) return 0;
       ex->abort_cause = "TLS handshake timeout";
       return 1;
     }
+    ex->handshaken = true;
+    ex->last_activity = now;
+  }
+  if (now - ex->last_activity > limits.answer) {
+    ex->abort_cause = ex->saw_status ? "no data from the server within " +
+                                           std::to_string(limits.answer.count()) + " seconds"
+                                     : "no answer from the server within " +
+                                           std::to_string(limits.answer.count()) + " seconds";
+    return 1;
   }
   return 0;
 }
@@ -208,6 +316,9 @@ struct CurlTransport::State {
   CURL* curl = nullptr;
   NetworkLimits limits;
   GetEnvFunction getenv;
+  // Outlives every connection: libcurl calls the socket callbacks of a
+  // connection as long as it keeps the connection.
+  Sockets sockets;
 };
 
 CurlTransport::CurlTransport(NetworkLimits limits, GetEnvFunction getenv)
@@ -233,10 +344,13 @@ HttpExchange CurlTransport::RoundTrip(const HttpRequest& request) {
 
   const NetworkLimits& limits = state_->limits;
   Exchange ex;
-  ex.start = Clock::now();
+  ex.start = ex.last_activity = Clock::now();
   ex.limits = &limits;
   ex.https = request.url.starts_with("https:");
   ex.curl = curl;
+  ex.sockets = &state_->sockets;
+  ex.upload = request.body;
+  state_->sockets.fresh.clear();
   char error_buffer[CURL_ERROR_SIZE] = {0};
 
   Curl().easy_setopt(curl, CURLOPT_URL, request.url.c_str());
@@ -258,32 +372,30 @@ HttpExchange CurlTransport::RoundTrip(const HttpRequest& request) {
   // Proxies by the conventional variables, upper case included (libcurl
   // alone would ignore HTTP_PROXY).
   const std::string scheme = request.url.substr(0, request.url.find(':'));
-  std::string hostname;
-  {
-    const size_t start = request.url.find("//");
-    const size_t end = request.url.find_first_of("/?#", start == std::string::npos ? 0 : start + 2);
-    std::string authority = request.url.substr(start + 2, end - start - 2);
-    if (authority.starts_with("[")) {
-      hostname = authority.substr(1, authority.find(']') - 1);
-    } else {
-      hostname = authority.substr(0, authority.rfind(':'));
-    }
-  }
-  const std::string proxy = ProxyFor(scheme, hostname, state_->getenv);
+  const std::string proxy = ProxyFor(scheme, request.host, state_->getenv);
   Curl().easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
   if (const char* no_proxy = Env(state_->getenv, "NO_PROXY", "no_proxy")) {
     Curl().easy_setopt(curl, CURLOPT_NOPROXY, no_proxy);
   }
 
+  // libcurl's own limit covers TCP and TLS together; the progress callback
+  // holds each to its own limit, this one only backs it up.
   Curl().easy_setopt(
       curl, CURLOPT_CONNECTTIMEOUT_MS,
-      static_cast<long>((limits.connect + limits.tls_handshake) / std::chrono::milliseconds(1)));
+      static_cast<long>((limits.connect + limits.tls_handshake + std::chrono::seconds(1)) /
+                        std::chrono::milliseconds(1)));
+  Curl().easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, OnOpenSocket);
+  Curl().easy_setopt(curl, CURLOPT_OPENSOCKETDATA, &state_->sockets);
+  Curl().easy_setopt(curl, CURLOPT_CLOSESOCKETFUNCTION, OnCloseSocket);
+  Curl().easy_setopt(curl, CURLOPT_CLOSESOCKETDATA, &state_->sockets);
   Curl().easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
   Curl().easy_setopt(curl, CURLOPT_TCP_KEEPIDLE, static_cast<long>(limits.keep_alive.count()));
   Curl().easy_setopt(curl, CURLOPT_TCP_KEEPINTVL, static_cast<long>(limits.keep_alive.count()));
   Curl().easy_setopt(curl, CURLOPT_MAXAGE_CONN, static_cast<long>(limits.idle.count()));
+  // The progress callback holds the answer to its limit; libcurl's own
+  // speed check backs it up.
   Curl().easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  Curl().easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.answer.count()));
+  Curl().easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.answer.count() + 2));
   Curl().easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   Curl().easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
   Curl().easy_setopt(curl, CURLOPT_XFERINFODATA, &ex);
@@ -292,7 +404,13 @@ HttpExchange CurlTransport::RoundTrip(const HttpRequest& request) {
   if (request.method == "GET") {
     Curl().easy_setopt(curl, CURLOPT_HTTPGET, 1L);
   } else {
-    Curl().easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
+    // The body comes from a callback that cannot rewind: should a reused
+    // connection break after the request went out, libcurl fails the
+    // request instead of silently sending it once more.
+    Curl().easy_setopt(curl, CURLOPT_POST, 1L);
+    Curl().easy_setopt(curl, CURLOPT_READFUNCTION, OnUpload);
+    Curl().easy_setopt(curl, CURLOPT_READDATA, &ex);
+    Curl().easy_setopt(curl, CURLOPT_SEEKFUNCTION, OnSeek);
     Curl().easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
                        static_cast<curl_off_t>(request.body.size()));
   }
@@ -320,8 +438,18 @@ HttpExchange CurlTransport::RoundTrip(const HttpRequest& request) {
                std::strstr(error_buffer, "too slow")) {
       cause =
           "no answer from the server within " + std::to_string(limits.answer.count()) + " seconds";
+    } else if (code == CURLE_SEND_FAIL_REWIND) {
+      cause =
+          "the server closed the connection without answering; the request is not sent again, "
+          "as the server may have acted on it";
     } else {
       cause = error_buffer[0] ? error_buffer : Curl().easy_strerror(code);
+    }
+    // The status and headers arrived, the body did not: that is an answer
+    // whose body cannot be read, not a missing answer.
+    if (ex.headers_done) {
+      ex.response.body_error = cause;
+      return {std::move(ex.response), ""};
     }
     return {std::nullopt, cause};
   }

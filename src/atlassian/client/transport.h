@@ -1,9 +1,12 @@
 // The network layer under the Jira client: one HTTP exchange at a time, no
 // redirects followed (the client decides about those), connections kept and
-// reused between requests of the whole process.
+// reused between requests of the whole process. A request that may have
+// reached the server is never sent a second time by this layer: the server
+// may have acted on it (created the account) before the connection broke.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -18,17 +21,23 @@ struct HttpRequest {
   std::string url;     // absolute http or https address, without user information
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;  // sent with its exact Content-Length
+  std::string host;  // the server name as parsed from `url`, for the proxy decision
 };
 
 struct HttpResponse {
   int status = 0;
-  std::string status_text;  // "404 Not Found": the code and the reason phrase as sent
+  // What followed the protocol word of the status line, leading blanks
+  // removed ("404 Not Found", or "400" when the server sent no phrase);
+  // over HTTP/2, which has no phrase, the code and the standard phrase.
+  std::string status_text;
   std::string content_type;
   std::string location;
-  std::string body;
+  std::string body;        // what arrived of the body
+  std::string body_error;  // why the body broke off; empty when it is whole
 };
 
-// Either an answer, or the cause why none arrived.
+// Either an answer (whose body may have broken off after the status and
+// headers arrived), or the cause why none arrived.
 struct HttpExchange {
   std::optional<HttpResponse> response;
   std::string error;
@@ -50,14 +59,18 @@ struct NetworkLimits {
   std::chrono::seconds answer{120};
   // How long an idle connection is kept for reuse.
   std::chrono::seconds idle{90};
+  // No Jira answer comes near this size (after decompression); a peer that
+  // sends more fails the request instead of filling the memory.
+  size_t max_body_bytes = 16 << 20;
 };
 
 // Reads an environment variable; nullptr when unset.
 using GetEnvFunction = std::function<const char*(const char*)>;
 
-// The proxy for `url` by the conventional variables: HTTPS_PROXY for https,
-// HTTP_PROXY for http (upper case first, then lower case); empty for none.
-// Requests to this machine never go through a proxy.
+// The proxy for a server by the conventional variables: HTTPS_PROXY for
+// https, HTTP_PROXY for http (upper case first, then lower case); empty for
+// none. Requests to this machine ("localhost", 127.0.0.0/8, ::1) never go
+// through a proxy; `hostname` is the parsed server name, without brackets.
 std::string ProxyFor(const std::string& scheme, const std::string& hostname,
                      const GetEnvFunction& getenv);
 

@@ -69,9 +69,9 @@ std::string DescribeErrorAnswer(const std::string& body, const std::string& lowe
 
 std::string DescribeJiraFailure(JiraAnswer* answer, const std::string& lower) {
   if (!answer) return "No response returned: " + lower;
-  auto read = answer->ReadBody();
-  if (auto* error = std::get_if<Error>(&read)) return lower + ": " + error->text;
-  const std::string& body = std::get<std::string>(read);
+  BodyRead read = answer->ReadBody();
+  if (read.error) return lower + ": " + read.error->text;
+  const std::string& body = read.data;
   if (answer->content_type().starts_with("application/json")) {
     return DescribeErrorAnswer(body, lower);
   }

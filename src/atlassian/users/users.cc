@@ -107,9 +107,9 @@ JiraResult UpdateUser(const tools::csv::StaffInfo& userData, const config::Globa
   JiraResult result = SendJiraRequest(std::get<JiraClient>(client), std::get<JiraRequest>(request));
   if (result.error) {
     if (result.answer) {
-      // The server's explanation is shown on the console only.
-      auto body = result.answer->ReadBody();
-      if (auto* text = std::get_if<std::string>(&body)) log.env().WriteStdoutLine(*text);
+      // The server's explanation is shown on the console only, as far as
+      // it could be read.
+      log.env().WriteStdoutLine(result.answer->ReadBody().data);
     }
     return {std::nullopt, Error{"ошибка обработки PUT запроса по адресу " + Shown(g) + "/" +
                                 apiEndpoint + "\nОшибка: " + result.error->text}};

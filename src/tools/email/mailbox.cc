@@ -1,5 +1,9 @@
 #include "tools/email/mailbox.h"
 
+#include <algorithm>
+
+#include "tools/text/utf8.h"
+
 namespace jss::tools::email {
 namespace {
 
@@ -32,6 +36,8 @@ bool IsAtext(unsigned char c) {
   }
 }
 
+// RFC 5322, section 3.4, with comments and folding white space (CFWS)
+// wherever the grammar allows them.
 class Parser {
  public:
   explicit Parser(std::string_view s) : s_(s) {}
@@ -41,15 +47,22 @@ class Parser {
       if ((c < 0x20 && c != '\t') || c == 0x7f)
         return MailboxError{"mail: invalid character in address"};
     }
-    SkipSpace();
+    if (!SkipCfws()) return MailboxError{error_};
     if (Done()) return MailboxError{"mail: no address"};
-    // A bare address first, as most settings hold one.
-    const size_t start = pos_;
-    if (auto address = AddrSpec(); address && (SkipSpace(), Done())) {
-      return email::Mailbox{"", *address};
+    // A bare address first, as most settings hold one; a comment after it
+    // names the mailbox ("hd@example.com (Help Desk)").
+    if (auto address = AddrSpec()) {
+      comment_.clear();
+      if (!SkipCfws()) return MailboxError{error_};
+      if (Done()) return email::Mailbox{Trim(comment_), *address};
+      error_ = "mail: expected single address";
     }
-    pos_ = start;
+    // Past its "@", the text was meant as a bare address: its own failure
+    // says more than the missing angle brackets.
+    if (saw_at_) return MailboxError{error_};
+    pos_ = 0;
     error_.clear();
+    SkipCfws();
     std::string name;
     if (Peek() != '<') {
       if (auto phrase = Phrase()) {
@@ -58,12 +71,11 @@ class Parser {
         return MailboxError{error_};
       }
     }
-    SkipSpace();
     if (!Consume('<')) return MailboxError{"mail: no angle-addr"};
     auto address = AddrSpec();
-    if (!address) return MailboxError{error_};
+    if (!address || !SkipCfws()) return MailboxError{error_};
     if (!Consume('>')) return MailboxError{"mail: unclosed angle-addr"};
-    SkipSpace();
+    if (!SkipCfws()) return MailboxError{error_};
     if (!Done()) return MailboxError{"mail: expected single address"};
     return email::Mailbox{name, *address};
   }
@@ -76,8 +88,39 @@ class Parser {
     ++pos_;
     return true;
   }
-  void SkipSpace() {
-    while (!Done() && (s_[pos_] == ' ' || s_[pos_] == '\t')) ++pos_;
+
+  static std::string Trim(const std::string& s) {
+    const size_t first = s.find_first_not_of(" \t");
+    if (first == std::string::npos) return "";
+    return s.substr(first, s.find_last_not_of(" \t") - first + 1);
+  }
+
+  // Skips blanks and comments; comments nest and may hold quoted pairs. The
+  // text of the last comment is kept in comment_. False for an unclosed
+  // comment.
+  bool SkipCfws() {
+    for (;;) {
+      while (!Done() && (s_[pos_] == ' ' || s_[pos_] == '\t')) ++pos_;
+      if (Peek() != '(') return true;
+      ++pos_;
+      std::string text;
+      int depth = 1;
+      while (!Done() && depth > 0) {
+        const char c = s_[pos_++];
+        if (c == '\\' && !Done()) {
+          text += s_[pos_++];
+          continue;
+        }
+        if (c == '(') ++depth;
+        if (c == ')' && --depth == 0) break;
+        text += c;
+      }
+      if (depth > 0) {
+        error_ = "mail: unclosed comment";
+        return false;
+      }
+      comment_ = text;
+    }
   }
 
   std::optional<std::string> Atom(bool dots) {
@@ -109,8 +152,10 @@ class Parser {
     return std::nullopt;
   }
 
+  // local-part "@" domain, with optional CFWS around the "@"; the caller
+  // skips what follows the domain.
   std::optional<std::string> AddrSpec() {
-    SkipSpace();
+    if (!SkipCfws()) return std::nullopt;
     std::string local;
     if (Peek() == '"') {
       auto q = QuotedString();
@@ -122,10 +167,13 @@ class Parser {
       if (error_.empty()) error_ = "mail: invalid string";
       return std::nullopt;
     }
+    if (!SkipCfws()) return std::nullopt;
     if (!Consume('@')) {
       error_ = "mail: missing @ in address";
       return std::nullopt;
     }
+    saw_at_ = true;
+    if (!SkipCfws()) return std::nullopt;
     std::string domain;
     if (Peek() == '[') {
       const size_t close = s_.find(']', pos_);
@@ -144,11 +192,12 @@ class Parser {
     return local + "@" + domain;
   }
 
-  // Words (atoms or quoted strings) up to the angle-addr.
+  // Words (atoms or quoted strings), with CFWS between them, up to the
+  // angle-addr.
   std::optional<std::string> Phrase() {
     std::string phrase;
     while (true) {
-      SkipSpace();
+      if (!SkipCfws()) return std::nullopt;
       std::optional<std::string> word;
       if (Peek() == '"') {
         word = QuotedString();
@@ -171,6 +220,8 @@ class Parser {
 
   std::string_view s_;
   size_t pos_ = 0;
+  bool saw_at_ = false;
+  std::string comment_;
   std::string error_;
 };
 
@@ -180,7 +231,7 @@ std::variant<Mailbox, MailboxError> ParseMailbox(std::string_view text) {
   return Parser(text).Parse();
 }
 
-std::string FormatMailbox(const Mailbox& m) {
+std::string FormatMailbox(const Mailbox& m, size_t lead) {
   const std::string angle = "<" + m.address + ">";
   if (m.name.empty()) return angle;
   bool ascii = true;
@@ -193,23 +244,46 @@ std::string FormatMailbox(const Mailbox& m) {
     }
     return quoted + "\" " + angle;
   }
-  // An encoded word in a display name may hold only letters, digits and
-  // "!*+-/" as themselves (RFC 2047, section 5).
+  // Encoded words of at most 75 characters (RFC 2047, section 2), the first
+  // one short enough to stand behind the header name; a character is never
+  // split between two words. Inside a display name an encoded word may hold
+  // only letters, digits and "!*+-/" as themselves (section 5).
   static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string word = "=?UTF-8?Q?";
-  for (unsigned char c : m.name) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '!' ||
-        c == '*' || c == '+' || c == '-' || c == '/') {
-      word += static_cast<char>(c);
-    } else if (c == ' ') {
-      word += '_';
-    } else {
-      word += '=';
-      word += kHex[c >> 4];
-      word += kHex[c & 15];
+  constexpr std::string_view kOpen = "=?UTF-8?Q?", kClose = "?=";
+  constexpr size_t kWordMax = 75, kLineMax = 76;
+  std::string out;
+  std::string word;
+  size_t budget = std::min(kWordMax, kLineMax > lead ? kLineMax - lead : 0);
+  const auto finish_word = [&] {
+    if (!out.empty()) out += ' ';
+    out += std::string(kOpen) + word + std::string(kClose);
+    word.clear();
+    budget = kWordMax;
+  };
+  for (size_t i = 0; i < m.name.size();) {
+    const size_t n = std::max<size_t>(text::DecodeRune(m.name, i).size, 1);
+    std::string unit;
+    for (size_t j = i; j < i + n; ++j) {
+      const unsigned char c = m.name[j];
+      if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '!' ||
+          c == '*' || c == '+' || c == '-' || c == '/') {
+        unit += static_cast<char>(c);
+      } else if (c == ' ') {
+        unit += '_';
+      } else {
+        unit += '=';
+        unit += kHex[c >> 4];
+        unit += kHex[c & 15];
+      }
     }
+    if (!word.empty() && kOpen.size() + word.size() + unit.size() + kClose.size() > budget) {
+      finish_word();
+    }
+    word += unit;
+    i += n;
   }
-  return word + "?= " + angle;
+  finish_word();
+  return out + " " + angle;
 }
 
 }  // namespace jss::tools::email

@@ -36,7 +36,8 @@ class Composer {
       return "";
     }
     const auto& mailbox = std::get<email::Mailbox>(parsed);
-    Header(header, EncodeHeaderValue(FormatMailbox(mailbox), std::strlen(header) + 2));
+    const size_t lead = std::strlen(header) + 2;
+    Header(header, EncodeHeaderValue(FormatMailbox(mailbox, lead), lead));
     return mailbox.address;
   }
 
@@ -64,7 +65,7 @@ std::optional<system::Error> SendEmail(const config::GlobalConf& g, const csv::S
   files::FileContents letter = files::ReadWholeFile(e.EmailFile);
   if (letter.error) return letter.error;
 
-  SmtpConnection smtp(options.limits);
+  SmtpConnection smtp(options.limits, options.resolve);
   if (auto error = smtp.Connect(e.SmtpHost, e.SmtpPort)) {
     throw logger::Fatal("Не удалось создать почтовый клиент: " + *error);
   }

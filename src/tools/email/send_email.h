@@ -20,6 +20,8 @@ inline constexpr const char* kPictureNames[] = {"welcome.png",  "quote.png", "to
 
 struct SendOptions {
   SmtpLimits limits;
+  // The name lookup; getaddrinfo() when empty.
+  Resolver resolve;
   // 60 lower-case hex digits from 30 random bytes; tests may fix it.
   std::function<std::string()> boundary;
 };

@@ -1,31 +1,38 @@
 // The SMTP dialogue (RFC 5321) for one message: connect, greeting, EHLO (or
 // HELO), STARTTLS when the server offers it, authentication, MAIL, RCPT,
-// DATA, QUIT. Over POSIX sockets, with OpenSSL for the encrypted part.
+// DATA, QUIT. The connection itself is in smtp_socket.h, the reply format in
+// smtp_reply.h; authentication is in smtp_auth.cc.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <map>
-#include <memory>
 #include <optional>
 #include <string>
+
+#include "tools/email/smtp_reply.h"
+#include "tools/email/smtp_socket.h"
 
 namespace jss::tools::email {
 
 struct SmtpLimits {
-  // Connecting, the greeting and EHLO or HELO together.
+  // The name lookup, connecting, the greeting, EHLO or HELO, and STARTTLS
+  // with its handshake and second EHLO, together.
   std::chrono::milliseconds connect{10000};
   // From MAIL to the answer after the message.
   std::chrono::milliseconds send{10000};
-  // Each answer during authentication: generous, but a server that never
+  // The whole authentication exchange: generous, but a server that never
   // answers must not hold the daily run for ever.
   std::chrono::milliseconds auth{60000};
+  // A reply longer than this is not a mail server's: no real reply comes
+  // near it, and a peer that streams one must not fill the memory.
+  size_t max_reply_bytes = 1 << 20;
 };
 
 class SmtpConnection {
  public:
-  explicit SmtpConnection(SmtpLimits limits = {});
-  ~SmtpConnection();
+  explicit SmtpConnection(SmtpLimits limits = {}, Resolver resolve = nullptr);
   SmtpConnection(const SmtpConnection&) = delete;
   SmtpConnection& operator=(const SmtpConnection&) = delete;
 
@@ -49,35 +56,32 @@ class SmtpConnection {
 
   // The announced extensions, keyword to parameters.
   const std::map<std::string, std::string>& extensions() const { return extensions_; }
-  bool encrypted() const;
+  bool encrypted() const { return socket_.encrypted(); }
 
  private:
-  struct Reply {
-    int code = 0;
-    std::string text;  // the reply's lines joined by "\n"
-    std::string Error() const;
-  };
-  enum class Io { kOk, kTimeout, kFailed };
+  using Io = SmtpSocket::Io;
 
-  Io WriteLine(const std::string& line);
-  Io WriteAll(const std::string& data);
-  Io ReadReply(Reply* reply);
-  Io ReadLine(std::string* line);
-  std::optional<std::string> Hello(Reply* reply);
+  // Sends `wire` (a command line with its CR LF, or the message) and reads
+  // the reply, both before `deadline_`.
+  Io Exchange(const std::string& wire, SmtpReply* reply);
+  Io ReadReply(SmtpReply* reply);
+  // Why the last Io failed.
+  const std::string& io_error() const { return io_error_; }
+  std::optional<std::string> Hello();
   std::optional<std::string> StartTls();
+  // Cancels a failed authentication: "*", QUIT, close.
+  void AbortAuth();
   void Quit();
-  void CloseSocket();
 
   SmtpLimits limits_;
-  std::chrono::steady_clock::time_point deadline_;
-  int fd_ = -1;
+  Resolver resolve_;
+  Deadline deadline_;
+  SmtpSocket socket_;
   std::string host_;
   bool loopback_ = false;
   std::map<std::string, std::string> extensions_;
-  std::string buffer_;    // received, not yet taken
-  std::string io_error_;  // why the last Io failed
-  struct Tls;
-  std::unique_ptr<Tls> tls_;
+  std::string buffer_;  // received, not yet taken
+  std::string io_error_;
 };
 
 }  // namespace jss::tools::email
