@@ -237,12 +237,15 @@ std::string FileKey(std::string_view name) {
 LoadedConf GetAllConf(const std::string& path) {
   tools::files::FileContents file = tools::files::ReadWholeFile(path);
   if (file.error) return {GlobalConf{}, file.error};
+  return DecodeConf(file.data, path);
+}
 
+LoadedConf DecodeConf(std::string_view text, const std::string& path) {
   auto fail = [&](const std::string& yaml_message) {
     return LoadedConf{GlobalConf{}, tools::system::Error{"в файле " + tools::text::Quote(path) +
                                                          ": " + yaml_message}};
   };
-  auto read = yaml::ReadFirstDocument(file.data);
+  auto read = yaml::ReadFirstDocument(text);
   if (auto* syntax = std::get_if<std::string>(&read)) return fail(*syntax);
   const yaml::Document& document = std::get<yaml::Document>(read);
 

@@ -107,4 +107,8 @@ struct LoadedConf {
 };
 LoadedConf GetAllConf(const std::string& path);
 
+// The decoding step of GetAllConf: `text` is the file's content, `path` only
+// names it in the error.
+LoadedConf DecodeConf(std::string_view text, const std::string& path);
+
 }  // namespace jss::config

@@ -15,6 +15,8 @@ TEST(QuotedPrintableTest, Encoding) {
       {"Привет", "=D0=9F=D1=80=D0=B8=D0=B2=D0=B5=D1=82"},
       {"line\nnext\r\nlast\rend", "line\r\nnext\r\nlast\r\nend"},
       {"blank at end \nand tab\t", "blank at end=20\r\nand tab=09"},
+      // A blank before CR LF is encoded, and CR LF stays one line break.
+      {"blank before CR LF \r\nnext", "blank before CR LF=20\r\nnext"},
       {std::string(80, 'x'), std::string(75, 'x') + "=\r\n" + std::string(5, 'x')},
       // An escape is never split by a soft break.
       {std::string(73, 'x') + "=", std::string(73, 'x') + "=\r\n=3D"},
@@ -134,6 +136,15 @@ TEST(MailboxTest, ParsingAndFormatting) {
                                 : std::get<MailboxError>(parsed).text;
     EXPECT_EQ(got, c.formatted) << c.text;
   }
+}
+
+TEST(FoldHeaderValueTest, KeepsAnInternationalAddressReadable) {
+  // An address in UTF-8 (RFC 6532) stays as it is; only the display name is
+  // ever encoded, by FormatMailbox.
+  EXPECT_EQ(FoldHeaderValue("\"Help Desk\" <иванов@почта.рф>", 4),
+            "\"Help Desk\" <иванов@почта.рф>");
+  EXPECT_EQ(FoldHeaderValue(std::string(70, 'a') + " <b@c>", 4),
+            std::string(70, 'a') + "\r\n <b@c>");
 }
 
 TEST(DateHeaderTest, NumericZone) {

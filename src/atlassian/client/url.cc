@@ -261,8 +261,12 @@ Url ResolveReference(const Url& base, const Url& ref) {
 std::string Url::ToString(bool hide_password) const {
   std::string out;
   if (!scheme.empty()) out += scheme + ":";
-  if (has_authority || !scheme.empty()) {
-    if (has_authority || !host.empty()) out += "//";
+  // An empty authority of an address without a scheme reads back as part of
+  // the path, so it is not written.
+  const bool authority =
+      (has_authority || !host.empty()) && (!scheme.empty() || !host.empty() || has_userinfo);
+  if (authority) {
+    out += "//";
     if (has_userinfo) {
       const size_t colon = userinfo.find(':');
       if (hide_password && colon != std::string::npos) {
@@ -274,6 +278,14 @@ std::string Url::ToString(bool hide_password) const {
     out += host;
   }
   if (!path.empty() && !path.starts_with("/") && !host.empty()) out += '/';
+  if (!authority && path.starts_with("//")) {
+    // Without an authority, a path that begins with "//" would read back as
+    // one (RFC 3986, section 5.3): "/." keeps it a path.
+    out += "/.";
+  } else if (out.empty() && path.substr(0, path.find('/')).find(':') != std::string::npos) {
+    // A first segment with a colon would read back as a scheme (section 4.2).
+    out += "./";
+  }
   out += path;
   if (has_query) out += "?" + query;
   return out;

@@ -39,9 +39,10 @@ class QuotedPrintableWriter {
         cr_ = false;
         return;
       }
-      cr_ = b == '\r';
       CheckLastByte();
       InsertCrLf();
+      // Set last: encoding a blank before the break clears it.
+      cr_ = b == '\r';
       return;
     }
     if (line_.size() == kLineMax - 1) SoftBreak();
@@ -130,42 +131,61 @@ std::string Base64Lines(std::string_view bytes) {
   return out;
 }
 
-std::string EncodeHeaderValue(std::string_view value, size_t lead) {
+namespace {
+
+// `value` trimmed of blanks, without CR and LF, and without tabs unless
+// `keep_tabs`.
+std::string Cleaned(std::string_view value, bool keep_tabs = false) {
   std::string cleaned;
   for (char c : value) {
-    if (c != '\r' && c != '\n' && c != '\t') cleaned += c;
+    if (c != '\r' && c != '\n' && (c != '\t' || keep_tabs)) cleaned += c;
   }
   const size_t first = cleaned.find_first_not_of(' ');
   if (first == std::string::npos) return "";
-  cleaned = cleaned.substr(first, cleaned.find_last_not_of(' ') - first + 1);
+  return cleaned.substr(first, cleaned.find_last_not_of(' ') - first + 1);
+}
+
+std::string Fold(const std::string& cleaned, size_t lead) {
+  std::string out;
+  size_t line = lead;
+  size_t pos = 0;
+  bool first_word = true;
+  while (pos <= cleaned.size()) {
+    size_t end = cleaned.find(' ', pos);
+    if (end == std::string::npos) end = cleaned.size();
+    const std::string_view word = std::string_view(cleaned).substr(pos, end - pos);
+    if (first_word) {
+      out += word;
+      line += word.size();
+      first_word = false;
+    } else if (line + 1 + word.size() <= kLineMax) {
+      out += ' ';
+      out += word;
+      line += 1 + word.size();
+    } else {
+      out += "\r\n ";
+      out += word;
+      line = 1 + word.size();
+    }
+    pos = end + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string FoldHeaderValue(std::string_view value, size_t lead) {
+  // A tab may stand in a quoted local part; the header keeps the address as
+  // the envelope has it.
+  return Fold(Cleaned(value, /*keep_tabs=*/true), lead);
+}
+
+std::string EncodeHeaderValue(std::string_view value, size_t lead) {
+  const std::string cleaned = Cleaned(value);
+  if (cleaned.empty()) return "";
+  if (PrintableAsciiOrBlank(cleaned)) return Fold(cleaned, lead);
 
   std::string out;
-  if (PrintableAsciiOrBlank(cleaned)) {
-    size_t line = lead;
-    size_t pos = 0;
-    bool first_word = true;
-    while (pos <= cleaned.size()) {
-      size_t end = cleaned.find(' ', pos);
-      if (end == std::string::npos) end = cleaned.size();
-      const std::string_view word = std::string_view(cleaned).substr(pos, end - pos);
-      if (first_word) {
-        out += word;
-        line += word.size();
-        first_word = false;
-      } else if (line + 1 + word.size() <= kLineMax) {
-        out += ' ';
-        out += word;
-        line += 1 + word.size();
-      } else {
-        out += "\r\n ";
-        out += word;
-        line = 1 + word.size();
-      }
-      pos = end + 1;
-    }
-    return out;
-  }
-
   constexpr std::string_view kOpen = "=?UTF-8?Q?", kClose = "?=";
   out += kOpen;
   size_t line = lead + kOpen.size();

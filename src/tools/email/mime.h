@@ -21,6 +21,12 @@ std::string QuotedPrintable(std::string_view text);
 // by CR LF; the last line has no line end.
 std::string Base64Lines(std::string_view bytes);
 
+// A value folded at blanks within 76 characters (the first line counting
+// `lead` characters of header name and ": "), trimmed, CR and LF removed,
+// whatever its bytes: for mailboxes, whose display name is already
+// encoded and whose address must stay readable as it is (RFC 6532).
+std::string FoldHeaderValue(std::string_view value, size_t lead);
+
 // A header value: trimmed, CR, LF and tab removed; printable ASCII folded at
 // blanks within 76 characters (the first line counting `lead` characters of
 // header name and ": "); anything else as "=?UTF-8?Q?...?=" words, never

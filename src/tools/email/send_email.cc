@@ -37,7 +37,7 @@ class Composer {
     }
     const auto& mailbox = std::get<email::Mailbox>(parsed);
     const size_t lead = std::strlen(header) + 2;
-    Header(header, EncodeHeaderValue(FormatMailbox(mailbox, lead), lead));
+    Header(header, FoldHeaderValue(FormatMailbox(mailbox, lead), lead));
     return mailbox.address;
   }
 
