@@ -9,6 +9,7 @@ packages=(
   libyaml-dev libcurl4-openssl-dev nlohmann-json3-dev
   libssl-dev openssl ca-certificates python3 python3-aiosmtpd
   googletest libgtest-dev
+  clang-14 libclang-rt-14-dev libfuzzer-14-dev python3-h2
 )
 
 missing=()

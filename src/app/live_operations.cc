@@ -12,7 +12,7 @@ std::optional<Error> LiveOperations::CreateUserWithNotification(const StaffInfo&
 }
 
 std::optional<Error> LiveOperations::SendEmail(const config::GlobalConf& g, const StaffInfo& s) {
-  return tools::email::SendEmail(g, s, log_.env());
+  return tools::email::SendEmail(g, s, log_.env(), mail_);
 }
 
 std::optional<Error> LiveOperations::AddUserToGroup(std::string_view username,

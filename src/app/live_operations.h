@@ -3,13 +3,18 @@
 
 #include "app/staff_operations.h"
 #include "atlassian/client/transport.h"
+#include "tools/email/send_email.h"
 #include "tools/logger/logger.h"
 
 namespace jss::app {
 
 class LiveOperations final : public StaffOperations {
  public:
-  explicit LiveOperations(tools::logger::RunLog& log) : log_(log) {}
+  // `limits` and `mail` are the network's and the mail dialogue's limits;
+  // tests lower them.
+  explicit LiveOperations(tools::logger::RunLog& log, atlassian::NetworkLimits limits = {},
+                          tools::email::SendOptions mail = {})
+      : log_(log), transport_(limits), mail_(std::move(mail)) {}
 
   std::optional<Error> CreateUserWithNotification(const StaffInfo& userData,
                                                   const config::GlobalConf& g) override;
@@ -22,6 +27,7 @@ class LiveOperations final : public StaffOperations {
   tools::logger::RunLog& log_;
   // One network layer for the whole run, so that its connections are reused.
   atlassian::CurlTransport transport_;
+  tools::email::SendOptions mail_;
 };
 
 }  // namespace jss::app

@@ -6,6 +6,7 @@ import re
 import subprocess
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "peers"))
 
@@ -14,6 +15,12 @@ HEADER = "Фамилия;Имя;AD_UserID;Email;СтатусРабота;Дат�
 IT = "D18B78BF-2CFB-40C8-BD6A-3BE47A765794"   # it-members
 HR = "909EC8C0-D456-444D-A108-DC797AD08633"   # hr-members
 WORK, GONE = "Работает", "Не работает"
+# The secrets every scenario uses: distinctive, so that a scan of all the
+# suite's traffic and output finds any place they leak to.
+SECRET_TOKEN = "jss-token-7Xq93vPfL2"
+SECRET_PASSWORD = "jss-pass-Wk84zQe1"
+# When a list, every run of the binary is added to it (see test_secrets).
+RECORDING = None
 
 
 def day(offset=0):
@@ -25,8 +32,9 @@ def row(surname, name, login, email, status, hired="", dismissed="", guid=IT):
 
 
 class Run:
-    def __init__(self, status, out, err, folder):
+    def __init__(self, status, out, err, folder, max_rss_kb=0, seconds=0.0):
         self.status, self.out, self.err, self.folder = status, out, err, folder
+        self.max_rss_kb, self.seconds = max_rss_kb, seconds
 
     def log(self, name="output.log"):
         with open(os.path.join(self.folder, name), encoding="utf-8") as f:
@@ -50,12 +58,52 @@ def run_binary(args, cwd, env=None, timeout=120):
         environment.pop(name, None)
     environment.update(env or {})
     before = set(glob.glob(os.path.join(cwd, "logs", "*", "*")))
-    p = subprocess.run([BINARY, *args], cwd=cwd, env=environment, capture_output=True,
-                       timeout=timeout, stdin=subprocess.DEVNULL)
+    start = time.monotonic()
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        p = subprocess.Popen([BINARY, *args], cwd=cwd, env=environment, stdout=out, stderr=err,
+                             stdin=subprocess.DEVNULL)
+        # wait4 rather than wait, for the child's peak memory.
+        deadline = start + timeout
+        while True:
+            pid, status, usage = os.wait4(p.pid, os.WNOHANG)
+            if pid:
+                break
+            if time.monotonic() > deadline:
+                p.kill()
+                pid, status, usage = os.wait4(p.pid, 0)
+                raise subprocess.TimeoutExpired(args, timeout)
+            time.sleep(0.005)
+        p.returncode = os.waitstatus_to_exitcode(status)
+        out.seek(0)
+        err.seek(0)
+        stdout, stderr = out.read(), err.read()
     after = set(glob.glob(os.path.join(cwd, "logs", "*", "*")))
     new = sorted(after - before) or sorted(after)
-    return Run(p.returncode, p.stdout.decode("utf-8", "replace"),
-               p.stderr.decode("utf-8", "replace"), new[-1] if new else None)
+    if RECORDING is not None:
+        RECORDING.append(_recorded(args, cwd, stdout, stderr, new[-1] if new else None))
+    return Run(p.returncode, stdout.decode("utf-8", "replace"), stderr.decode("utf-8", "replace"),
+               new[-1] if new else None, usage.ru_maxrss, time.monotonic() - start)
+
+
+def _recorded(args, cwd, stdout, stderr, folder):
+    """What a run showed and wrote, and the Jira address it was given."""
+    logs = []
+    for name in ("output.log", "error.log"):
+        path = os.path.join(folder, name) if folder else ""
+        if path and os.path.exists(path):
+            with open(path, "rb") as f:
+                logs.append(f.read())
+        else:
+            logs.append(b"")
+    host = None
+    for i, arg in enumerate(args):
+        if arg in ("-j", "--host") and i + 1 < len(args):
+            host = args[i + 1]
+        if arg in ("-c", "--config-file") and i + 1 < len(args):
+            with open(os.path.join(cwd, args[i + 1]), encoding="utf-8") as f:
+                m = re.search(r'^host: "?([^"\n]*)"?$', f.read(), re.M)
+                host = m.group(1) if m else host
+    return {"args": args, "host": host, "texts": [stdout, stderr, *logs]}
 
 
 def temp_dir(test):

@@ -5,12 +5,12 @@ import json
 import os
 import unittest
 
-from support import GONE, HEADER, HR, IT, WORK, day, row, run_binary, temp_dir
+from support import GONE, HEADER, HR, IT, SECRET_TOKEN, WORK, day, row, run_binary, temp_dir
 from jira_emulator import JiraEmulator
 from tls_files import make_tls_files
 
 GROUPS = ["it-members", "hr-members", "confluence-users", "jira-users"]
-TOKEN = "s3cr3t-token"
+TOKEN = SECRET_TOKEN
 
 
 class JiraRunTest(unittest.TestCase):

@@ -8,7 +8,8 @@ import os
 import re
 import unittest
 
-from support import HEADER, IT, WORK, day, row, run_binary, temp_dir
+from support import (HEADER, IT, SECRET_PASSWORD, SECRET_TOKEN, WORK, day, row, run_binary,
+                     temp_dir)
 from jira_emulator import JiraEmulator
 from mail_server import MailServer
 from scripted_smtp import ScriptedSmtp
@@ -29,7 +30,7 @@ def png(seed):
 class MailRunTest(unittest.TestCase):
     def setUp(self):
         self.dir = temp_dir(self)
-        self.jira = JiraEmulator(token="t", groups=["it-members", "confluence-users"]).start()
+        self.jira = JiraEmulator(token=SECRET_TOKEN, groups=["it-members", "confluence-users"]).start()
         self.addCleanup(self.jira.stop)
         os.makedirs(os.path.join(self.dir, "img"))
         for i, name in enumerate(PICTURES):
@@ -43,7 +44,7 @@ class MailRunTest(unittest.TestCase):
                     + row("Петров", "Пётр", "p.petrov", "p.petrov@example.com", WORK, day(), "", IT))
 
     def settings(self, port, **extra):
-        values = {"dataFile": "staff.csv", "host": self.jira.url, "token": "t",
+        values = {"dataFile": "staff.csv", "host": self.jira.url, "token": SECRET_TOKEN,
                   "processUsers": {"defaultGroups": "confluence-users"},
                   "sendEmail": {"sendEmailToNew": True, "emailFile": "letter.htm",
                                 "imagesFolder": "img", "from": "Служба поддержки <hd@example.com>",
@@ -128,8 +129,8 @@ class MailRunTest(unittest.TestCase):
 
     def test_starttls_and_authentication(self):
         ca, cert, key = make_tls_files(temp_dir(self))
-        mail = self.mail_server(tls=(cert, key), users={"hd@example.com": "p@ss w0rd"})
-        self.settings(mail.port, **{"from": "hd@example.com", "password": "p@ss w0rd"})
+        mail = self.mail_server(tls=(cert, key), users={"hd@example.com": SECRET_PASSWORD})
+        self.settings(mail.port, **{"from": "hd@example.com", "password": SECRET_PASSWORD})
         run = run_binary(["process-users", "-c", "settings.yaml"], self.dir,
                          env={"SSL_CERT_FILE": ca})
         self.assertEqual(run.status, 0, run.out + run.err)

@@ -14,14 +14,20 @@ import argparse
 import json
 import socket
 import ssl
+import struct
 import sys
 import threading
 import time
 import urllib.parse
+import zlib
 from standalone import serve_until_signal
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 JSON_TYPE = "application/json;charset=UTF-8"
+
+
+# Every emulator made in this process, for tests that look at all traffic.
+INSTANCES = []
 
 
 class Recorded:
@@ -54,9 +60,15 @@ class Rule:
 
 
 class JiraEmulator:
-    def __init__(self, token="token", groups=(), prefix="", tls=None, host="127.0.0.1"):
-        """tls: (certfile, keyfile) for HTTPS."""
+    def __init__(self, token="token", groups=(), prefix="", tls=None, host="127.0.0.1",
+                 latency_ms=0):
+        """tls: (certfile, keyfile) for HTTPS; latency_ms: each answer is
+        delayed by this much, as a busy Jira's would be."""
         self.token = token
+        self.latency = latency_ms / 1000
+        self.in_flight = 0
+        self.max_in_flight = 0
+        INSTANCES.append(self)
         self.prefix = prefix.rstrip("/")
         self.users = {}
         self.groups = {g: [] for g in groups}
@@ -98,13 +110,14 @@ class JiraEmulator:
         """action: "respond" (status, content_type, body), "redirect"
         (location, status), "close" (after reading the request), "stall"
         (seconds), "cut" (the emulator's own answer with its body broken
-        off after `keep` bytes)."""
+        off after `keep` bytes), or one of FAULTS: what a broken network or
+        server does to an answer."""
         with self.lock:
             self.rules.append(Rule(method, path, action, times, **kw))
 
     def state(self):
         with self.lock:
-            return {"users": json.loads(json.dumps(self.users)),
+            return {"users": json.loads(json.dumps(self.users)), "max_in_flight": self.max_in_flight,
                     "groups": {g: list(m) for g, m in self.groups.items()},
                     "connections": self.connections,
                     "requests": [{"method": r.method, "path": r.path, "headers": r.headers,
@@ -180,6 +193,65 @@ class JiraEmulator:
         return 404, "text/html;charset=UTF-8", b"<html><body>Not Found</body></html>"
 
 
+def _reset(handler):
+    """A TCP reset right after the request."""
+    handler.request.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+    handler.request.close()
+
+
+def _half_headers(handler):
+    """The status line and part of a header, then the connection closes."""
+    handler.wfile.write(b"HTTP/1.1 201 Created\r\nContent-Ty")
+    handler.wfile.flush()
+    handler.request.shutdown(socket.SHUT_RDWR)
+
+
+def _stream(handler, headers, chunks):
+    """Headers, then body chunks for as long as the client takes them."""
+    handler.wfile.write(headers)
+    try:
+        for chunk in chunks:
+            handler.wfile.write(chunk)
+    except OSError:
+        pass  # the client gave up, as it should
+
+
+def _huge(handler, size=1 << 30, status=201):
+    """A JSON answer of `size` bytes (1 GB), one long text, made on the fly."""
+    head = (f"HTTP/1.1 {status} Created\r\nContent-Type: application/json\r\n"
+            f"Content-Length: {size}\r\n\r\n").encode()
+    block = b"x" * 65536
+    _stream(handler, head + b'{"a":"', (block for _ in range(size // len(block))))
+
+
+def _gzip_bomb(handler, size=10 << 30, status=201):
+    """A gzip body that inflates to `size` bytes (10 GB) of zeros."""
+    head = (f"HTTP/1.1 {status} Created\r\nContent-Type: application/json\r\n"
+            f"Content-Encoding: gzip\r\nConnection: close\r\n\r\n").encode()
+
+    def chunks():
+        z = zlib.compressobj(9, zlib.DEFLATED, 31)
+        zeros = bytes(1 << 20)
+        for _ in range(size >> 20):
+            out = z.compress(zeros)
+            if out:
+                yield out
+        yield z.flush()
+    _stream(handler, head, chunks())
+
+
+def _bad_chunks(handler, status=201):
+    """Chunked encoding whose chunk size is not a number."""
+    handler.wfile.write(f"HTTP/1.1 {status} Created\r\nContent-Type: application/json\r\n"
+                        "Transfer-Encoding: chunked\r\n\r\nzz\r\n{}\r\n".encode())
+    handler.wfile.flush()
+    handler.request.shutdown(socket.SHUT_RDWR)
+
+
+FAULTS = {"reset": _reset, "half_headers": _half_headers, "huge": _huge,
+          "gzip_bomb": _gzip_bomb, "bad_chunks": _bad_chunks}
+
+
 class _Server(ThreadingHTTPServer):
     def handle_error(self, request, client_address):
         # A client that refuses the certificate or hangs up is part of the
@@ -207,8 +279,21 @@ class _Handler(BaseHTTPRequestHandler):
 
     def _handle(self):
         em = self.emulator
+        with em.lock:
+            em.in_flight += 1
+            em.max_in_flight = max(em.max_in_flight, em.in_flight)
+        try:
+            self._answer()
+        finally:
+            with em.lock:
+                em.in_flight -= 1
+
+    def _answer(self):
+        em = self.emulator
         length = int(self.headers.get("Content-Length") or 0)
         body = self.rfile.read(length) if length else b""
+        if em.latency:
+            time.sleep(em.latency)
         with em.lock:
             em.requests.append(Recorded(self.command, self.path, list(self.headers.items()), body,
                                         self.connection_number))
@@ -220,6 +305,10 @@ class _Handler(BaseHTTPRequestHandler):
         if rule and rule.action == "close":
             self.close_connection = True
             self.request.shutdown(socket.SHUT_RDWR)
+            return
+        if rule and rule.action in FAULTS:
+            FAULTS[rule.action](self, **{k: v for k, v in rule.kw.items()})
+            self.close_connection = True
             return
         if rule and rule.action == "stall":
             time.sleep(rule.kw.get("seconds", 3600))
@@ -265,10 +354,12 @@ def main():
     parser.add_argument("--cert")
     parser.add_argument("--key")
     parser.add_argument("--state-file", help="where to write the final state as JSON on exit")
+    parser.add_argument("--latency", type=int, default=0, metavar="MS",
+                        help="delay each answer by MS milliseconds")
     args = parser.parse_args()
     tls = (args.cert, args.key) if args.cert else None
     emulator = JiraEmulator(args.token, [g for g in args.groups.split(",") if g], args.prefix,
-                            tls).start()
+                            tls, latency_ms=args.latency).start()
     serve_until_signal(emulator)
     if args.state_file:
         with open(args.state_file, "w", encoding="utf-8") as f:

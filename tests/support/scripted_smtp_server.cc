@@ -44,8 +44,17 @@ struct ScriptedSmtpServer::Client {
       ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
     }
   }
-  bool Handshake(const TlsFiles& files) {
+  // A TLS connection ends with the close notice first.
+  void Close() {
+    if (ssl) SSL_shutdown(ssl);
+  }
+  bool Handshake(const TlsFiles& files, int max_version) {
     ctx = SSL_CTX_new(TLS_server_method());
+    if (max_version) {
+      SSL_CTX_set_security_level(ctx, 0);
+      SSL_CTX_set_min_proto_version(ctx, TLS1_VERSION);
+      SSL_CTX_set_max_proto_version(ctx, max_version);
+    }
     SSL_CTX_use_certificate_chain_file(ctx, files.cert.c_str());
     SSL_CTX_use_PrivateKey_file(ctx, files.key.c_str(), SSL_FILETYPE_PEM);
     ssl = SSL_new(ctx);
@@ -115,6 +124,7 @@ void ScriptedSmtpServer::Converse(Client& client) {
     if (close) text.resize(text.size() - std::string(kClose).size());
     if (stop_reading) text.resize(text.size() - std::string(kDeaf).size());
     if (!text.empty()) client.Send(text + "\r\n");
+    if (close) client.Close();
     if (stop_reading) deaf();
     return !close && !stop_reading;
   };
@@ -164,7 +174,7 @@ void ScriptedSmtpServer::Converse(Client& client) {
           return deaf();
         }
         client.Send(answer + "\r\n");
-        if (!client.Handshake(*options_.tls)) return;
+        if (!client.Handshake(*options_.tls, options_.tls_max_version)) return;
         buffer.clear();
         continue;
       }

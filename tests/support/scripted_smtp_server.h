@@ -45,6 +45,9 @@ class ScriptedSmtpServer {
     bool raw_greeting = false;
     // STARTTLS is answered "220" and the handshake done with these files.
     const TlsFiles* tls = nullptr;
+    // When set, the highest TLS version the server speaks: below the
+    // client's lowest, the handshake ends with an alert.
+    int tls_max_version = 0;
   };
 
   ScriptedSmtpServer(Options options, Respond respond);

@@ -245,6 +245,11 @@ TEST(AddGroupMemberTest, SuccessNeedsOneJsonObject) {
       {Answer(201, "201 Created", "application/json", R"({"na)", "",
               "transfer closed with 9 bytes remaining to read"),
        "transfer closed with 9 bytes remaining to read: http: read on closed response body"},
+      // The parser's reason quotes at most 40 characters of a long token.
+      {Answer(201, "201 Created", "application/json", "{\"a\":\"" + std::string(5000, 'x')),
+       "parse error at line 1, column 5007: syntax error while parsing value - invalid string: "
+       "missing closing quote; last read: '\"" +
+           std::string(39, 'x') + "...': http: read on closed response body"},
   };
   for (const Case& c : cases) {
     ScriptedTransport t;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <openssl/ssl.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -265,6 +266,112 @@ TEST_F(SmtpTest, LimitsEndEveryWait) {
     WriteFile("letter.htm", "<p>Привет!</p>\n");
   }
   *release = true;
+  ::unsetenv("SSL_CERT_FILE");
+}
+
+// A mail server that fails at every step: each failure ends the run with its
+// own text (or is ignored, for QUIT), within the limits.
+TEST_F(SmtpTest, ServerFaultsAtEveryStep) {
+  ::signal(SIGPIPE, SIG_IGN);
+  const testing::TlsFiles tls = testing::MakeTlsFiles(cwd_.path());
+  ::setenv("SSL_CERT_FILE", tls.cert.c_str(), 1);
+  const std::string auth_ehlo = "250-mx\r\n250 AUTH PLAIN";
+  const std::string tls_ehlo = "250-mx\r\n250-AUTH PLAIN\r\n250 STARTTLS";
+  const std::string connect = "Не удалось создать почтовый клиент: ";
+  const std::string send = "failed to send email: ";
+  // Answers the first EHLO; the one after STARTTLS with `second`.
+  const auto after_tls = [tls_ehlo](std::string second) -> ScriptedSmtpServer::Respond {
+    auto seen = std::make_shared<int>(0);
+    return [seen, tls_ehlo, second](const std::string& line) -> std::string {
+      if (line.starts_with("EHLO")) return ++*seen == 1 ? tls_ehlo : second;
+      return Standard("")(line);
+    };
+  };
+  struct Case {
+    std::string name;
+    ScriptedSmtpServer::Options options;
+    ScriptedSmtpServer::Respond respond;
+    std::string fatal;
+  };
+  using testing::kClose;
+  const std::string eof = "EOF";
+  const Case cases[] = {
+      {"greeting of 10 MB",
+       {.greeting = "220 " + std::string(10 << 20, 'x'), .raw_greeting = true},
+       Standard("250 mx"),
+       connect + "Mail Error on smtp dial: reply longer than 1048576 bytes"},
+      {"reply lines without CR",
+       {.greeting = "220 mx\n", .raw_greeting = true},
+       Standard("250 mx"),
+       ""},
+      {"close instead of a greeting",
+       {.greeting = kClose},
+       Standard("250 mx"),
+       connect + "Mail Error on smtp dial: EOF"},
+      {"close after EHLO",
+       {},
+       Standard("250 mx", {{"EHLO", kClose}}),
+       connect + "Mail Error on Hello: EOF"},
+      {"close after STARTTLS",
+       {.tls = &tls},
+       Standard(tls_ehlo, {{"STARTTLS", kClose}}),
+       connect + "Mail Error on STARTTLS: EOF"},
+      {"close notice instead of the second EHLO",
+       {.tls = &tls},
+       after_tls(kClose),
+       connect + "Mail Error on Hello: EOF"},
+      {"close after AUTH",
+       {},
+       Standard(auth_ehlo, {{"AUTH", kClose}}),
+       connect + "Mail Error on Auth: EOF"},
+      {"close after MAIL", {}, Standard("250 mx", {{"MAIL", kClose}}), send + eof},
+      {"close after RCPT", {}, Standard("250 mx", {{"RCPT", kClose}}), send + eof},
+      {"close after DATA", {}, Standard("250 mx", {{"DATA", kClose}}), send + eof},
+      {"close after the message", {}, Standard("250 mx", {{"<data>", kClose}}), send + eof},
+      {"close after QUIT, without its reply", {}, Standard("250 mx", {{"QUIT", kClose}}), ""},
+      {"stall instead of a greeting",
+       {.greeting = kStall},
+       Standard("250 mx"),
+       connect + "Mail Error: SMTP Connection timed out"},
+      {"stall after EHLO",
+       {},
+       Standard("250 mx", {{"EHLO", kStall}}),
+       connect + "Mail Error: SMTP Connection timed out"},
+      {"stall after STARTTLS",
+       {.tls = &tls},
+       Standard(tls_ehlo, {{"STARTTLS", kStall}}),
+       connect + "Mail Error: SMTP Connection timed out"},
+      {"stall after AUTH",
+       {},
+       Standard(auth_ehlo, {{"AUTH", kStall}}),
+       connect + "Mail Error on Auth: timed out"},
+      {"stall after MAIL",
+       {},
+       Standard("250 mx", {{"MAIL", kStall}}),
+       send + "Mail Error: SMTP Send timed out"},
+      {"stall after RCPT",
+       {},
+       Standard("250 mx", {{"RCPT", kStall}}),
+       send + "Mail Error: SMTP Send timed out"},
+      {"stall after DATA",
+       {},
+       Standard("250 mx", {{"DATA", kStall}}),
+       send + "Mail Error: SMTP Send timed out"},
+      {"stall after QUIT", {}, Standard("250 mx", {{"QUIT", kStall}}), ""},
+      {"TLS handshake refused with an alert",
+       {.tls = &tls, .tls_max_version = TLS1_1_VERSION},
+       Standard(tls_ehlo),
+       connect + "Mail Error on STARTTLS: error:0A00042E:SSL routines::tlsv1 alert protocol "
+                 "version"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedSmtpServer server(c.options, c.respond);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Send(server), c.fatal);
+    // The connect, authentication and send limits are 500 ms each here.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  }
   ::unsetenv("SSL_CERT_FILE");
 }
 

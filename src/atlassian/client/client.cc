@@ -1,7 +1,6 @@
 #include "atlassian/client/client.h"
 
-#include <sstream>
-
+#include "atlassian/client/json_reader.h"
 #include "atlassian/client/json_writer.h"
 #include "tools/text/quote.h"
 
@@ -187,19 +186,13 @@ JiraResult SendJiraRequest(const JiraClient& client, const JiraRequest& request,
     if (text.find_first_not_of(" \t\r\n") == std::string::npos) {
       return {std::move(answer), read.error ? *read.error : Error{"EOF"}};
     }
-    nlohmann::json value;
-    try {
-      std::istringstream in(text);
-      in >> value;  // the first value; anything after it is not looked at
-    } catch (const nlohmann::json::exception& e) {
-      if (read.error) return {std::move(answer), *read.error};
-      std::string what = e.what();
-      if (const size_t close = what.find("] "); what.starts_with("[json.") && close != what.npos) {
-        what.erase(0, close + 2);
-      }
-      return {std::move(answer), Error{what}};
+    auto value = ReadFirstJsonValue(text);
+    if (auto* reason = std::get_if<std::string>(&value)) {
+      return {std::move(answer), read.error ? *read.error : Error{*reason}};
     }
-    if (auto mismatch = (*decode)(value)) return {std::move(answer), Error{*mismatch}};
+    if (auto mismatch = (*decode)(std::get<nlohmann::json>(value))) {
+      return {std::move(answer), Error{*mismatch}};
+    }
     return {std::move(answer), std::nullopt};
   }
 }

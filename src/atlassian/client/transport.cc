@@ -269,6 +269,11 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* ex = static_cast<Exchange*>(user);
   const NetworkLimits& limits = *ex->limits;
   const Clock::time_point now = Clock::now();
+  if (now - ex->start > limits.exchange) {
+    ex->abort_cause =
+        "no complete answer within " + std::to_string(limits.exchange.count()) + " seconds";
+    return 1;
+  }
   const bool fresh = !ex->sockets->fresh.empty();
   if (fresh && !ex->connected) {
     for (curl_socket_t fd : ex->sockets->fresh) {
@@ -396,6 +401,9 @@ HttpExchange CurlTransport::RoundTrip(const HttpRequest& request) {
   // speed check backs it up.
   Curl().easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
   Curl().easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.answer.count() + 2));
+  Curl().easy_setopt(curl, CURLOPT_TIMEOUT_MS,
+                     static_cast<long>((limits.exchange + std::chrono::seconds(2)) /
+                                       std::chrono::milliseconds(1)));
   Curl().easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   Curl().easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
   Curl().easy_setopt(curl, CURLOPT_XFERINFODATA, &ex);
@@ -452,6 +460,10 @@ HttpExchange CurlTransport::RoundTrip(const HttpRequest& request) {
       return {std::move(ex.response), ""};
     }
     return {std::nullopt, cause};
+  }
+  if (!ex.headers_done) {
+    // libcurl takes a connection closed inside the headers as their end.
+    return {std::nullopt, "connection closed by the server inside the answer's headers"};
   }
   long status = 0;
   Curl().easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);

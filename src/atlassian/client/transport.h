@@ -57,6 +57,10 @@ struct NetworkLimits {
   // a server that accepts a request and never answers fails that employee
   // instead of stopping the daily run.
   std::chrono::seconds answer{120};
+  // The whole exchange, from connecting to the last byte of the answer: a
+  // server that drips its answer a byte at a time never falls silent, and
+  // would otherwise hold the run for ever.
+  std::chrono::seconds exchange{300};
   // How long an idle connection is kept for reuse.
   std::chrono::seconds idle{90};
   // No Jira answer comes near this size (after decompression); a peer that

@@ -1,5 +1,6 @@
 #include "atlassian/groups/groups.h"
 
+#include "atlassian/client/json_reader.h"
 #include "atlassian/client/json_writer.h"
 
 namespace jss::atlassian::groups {
@@ -23,11 +24,7 @@ std::string DescribeErrorAnswer(const std::string& body, const std::string& lowe
   try {
     answer = nlohmann::json::parse(body);
   } catch (const nlohmann::json::exception& e) {
-    std::string what = e.what();
-    if (const size_t close = what.find("] "); what.starts_with("[json.") && close != what.npos) {
-      what.erase(0, close + 2);
-    }
-    return lower + ": could not parse JSON: " + what;
+    return lower + ": could not parse JSON: " + JsonErrorText(e);
   }
   auto type_error = [&](const std::string& what) {
     return lower + ": could not parse JSON: json: cannot unmarshal " + what;

@@ -90,10 +90,9 @@ std::optional<std::string> SmtpConnection::Authenticate(const std::string& user,
   if (mechanism == "LOGIN") line += " " + Base64(user);
   for (;;) {
     SmtpReply reply;
-    if (Exchange(line + "\r\n", &reply) != Io::kOk) {
-      const std::string why = io_error_.empty() ? "no answer from the server" : io_error_;
+    if (const Io io = Exchange(line + "\r\n", &reply); io != Io::kOk) {
       socket_.Close();
-      return "Mail Error on Auth: " + why;
+      return "Mail Error on Auth: " + (io == Io::kTimeout ? std::string("timed out") : io_error_);
     }
     if (reply.code == 235) return std::nullopt;
     if (reply.code != 334) return abort(reply.Error());
