@@ -33,7 +33,7 @@ std::vector<Option> OptionsOf(Section section) {
   std::vector<Option> options;
   if (section == Section::kTop) options.push_back({"help", 'h', FieldType::kBool, nullptr});
   for (const FieldSpec& f : config::Fields()) {
-    if (f.section == section)
+    if (f.section == section && f.on_command_line)
       options.push_back({config::OptionName(f.name), f.short_name, f.type, &f});
   }
   return options;

@@ -128,7 +128,7 @@ std::vector<Row> FlagRows(Section section) {
     rows.push_back({FlagLeft('h', "help", nullptr), "Show context-sensitive help."});
   }
   for (const FieldSpec& f : config::Fields()) {
-    if (f.section != section) continue;
+    if (f.section != section || !f.on_command_line) continue;
     rows.push_back({FlagLeft(f.short_name, config::OptionName(f.name), &f), std::string(f.help)});
   }
   return rows;

@@ -8,7 +8,7 @@ namespace jss::app {
 
 std::optional<Error> LiveOperations::CreateUserWithNotification(const StaffInfo& userData,
                                                                 const config::GlobalConf& g) {
-  return atlassian::users::CreateUserWithNotification(userData, g, log_, transport_).error;
+  return atlassian::users::CreateUserWithNotification(userData, g, log_, link_).error;
 }
 
 std::optional<Error> LiveOperations::SendEmail(const config::GlobalConf& g, const StaffInfo& s) {
@@ -18,12 +18,12 @@ std::optional<Error> LiveOperations::SendEmail(const config::GlobalConf& g, cons
 std::optional<Error> LiveOperations::AddUserToGroup(std::string_view username,
                                                     std::string_view groupName,
                                                     const config::GlobalConf& g) {
-  return atlassian::groups::AddUserToGroup(username, groupName, g, log_, transport_);
+  return atlassian::groups::AddUserToGroup(username, groupName, g, log_, link_);
 }
 
 std::optional<Error> LiveOperations::UpdateUser(const StaffInfo& userData,
                                                 const config::GlobalConf& g) {
-  return atlassian::users::UpdateUser(userData, g, log_, transport_).error;
+  return atlassian::users::UpdateUser(userData, g, log_, link_).error;
 }
 
 }  // namespace jss::app

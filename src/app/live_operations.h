@@ -2,6 +2,7 @@
 #pragma once
 
 #include "app/staff_operations.h"
+#include "atlassian/client/client.h"
 #include "atlassian/client/transport.h"
 #include "tools/email/send_email.h"
 #include "tools/logger/logger.h"
@@ -27,6 +28,8 @@ class LiveOperations final : public StaffOperations {
   tools::logger::RunLog& log_;
   // One network layer for the whole run, so that its connections are reused.
   atlassian::CurlTransport transport_;
+  atlassian::SleepingPacer pacer_;
+  atlassian::JiraLink link_{transport_, pacer_};
   tools::email::SendOptions mail_;
 };
 

@@ -70,6 +70,15 @@ const FieldSpec kFields[] = {
      true, JSS_FIELD(SendEmail.SmtpHost)},
     {"SmtpPort", kInt64, kSendEmail, 0, "25", "Порт почтового сервера, отправляющий сообщения",
      true, JSS_FIELD(SendEmail.SmtpPort)},
+    // Settings-file keys only: the command line and its help stay as they
+    // are.
+    {"PasswordFile", kText, kSendEmail, 0, std::nullopt, "", true,
+     JSS_FIELD(SendEmail.PasswordFile), false},
+    {"JiraRetries", kInt64, kTop, 0, std::nullopt, "", true, JSS_FIELD(JiraRetries), false},
+    {"JiraMaxWait", kInt64, kTop, 0, std::nullopt, "", true, JSS_FIELD(JiraMaxWait), false},
+    {"ErrorExitCode", kInt64, kTop, 0, std::nullopt, "", true, JSS_FIELD(ErrorExitCode), false},
+    {"SummaryFile", kText, kTop, 0, std::nullopt, "", true, JSS_FIELD(SummaryFile), false},
+    {"TokenFile", kText, kTop, 0, std::nullopt, "", true, JSS_FIELD(TokenFile), false},
 };
 
 #undef JSS_FIELD

@@ -36,6 +36,9 @@ struct SendEmail {
   std::string Password;
   std::string SmtpHost;
   int64_t SmtpPort = 0;
+  // Settings-file only: the mail password read from this file when
+  // Password is empty.
+  std::string PasswordFile;
 
   bool operator==(const SendEmail&) const = default;
 };
@@ -49,6 +52,20 @@ struct GlobalConf {
   std::string Token;
   config::ProcessUsers ProcessUsers;
   config::SendEmail SendEmail;
+
+  // Settings-file only, each with the default it takes when the file lacks
+  // its key (so that older settings files keep working).
+  // Retries of a request that Jira answered 429 or 503 with Retry-After; 0
+  // switches retrying off.
+  int64_t JiraRetries = 3;
+  // The longest wait asked by Retry-After that is honoured, in seconds.
+  int64_t JiraMaxWait = 60;
+  // The exit status of a run that ends with a non-empty error list.
+  int64_t ErrorExitCode = 0;
+  // Where to write the run's summary as JSON; none when empty.
+  std::string SummaryFile;
+  // The Jira token read from this file when Token is empty.
+  std::string TokenFile;
 
   bool operator==(const GlobalConf&) const = default;
 };
@@ -75,6 +92,8 @@ struct FieldSpec {
   std::string_view help;
   bool in_file;  // false: never read from a settings file
   FieldRef (*field)(GlobalConf&);
+  // false: a settings-file key only, with no option and no help row.
+  bool on_command_line = true;
 };
 
 struct SectionSpec {

@@ -269,6 +269,23 @@ class JiraRunTest(unittest.TestCase):
                       "for more details. Status code: 404\n", errors)
         self.assertIn('\n{"errorMessa\n', run.console)
 
+    def test_rate_limited_creation_is_waited_out(self):
+        em = self.emulator()
+        self.staff(row("Петров", "Пётр", "p.petrov", "p@example.com", WORK, day(), "", IT))
+        em.script("POST", "/rest/api/2/user", "respond", times=2, status=429,
+                  content_type="text/plain", body="slow down", headers=[("Retry-After", "1")])
+        run = self.run_tool(em.url)
+        self.assertEqual(run.status, 0)
+        self.assertIn("p.petrov", em.state()["users"])
+        self.assertEqual(run.log("error.log"), "")
+        waits = [line for line in run.log_lines() if "просит повторить" in line]
+        self.assertEqual(waits, [
+            "[USER][Инфо]Сервер Jira просит повторить запрос через 1 с (код ответа 429), "
+            "повтор 1 из 3",
+            "[USER][Инфо]Сервер Jira просит повторить запрос через 1 с (код ответа 429), "
+            "повтор 2 из 3"])
+        self.assertEqual([r.path for r in em.requests].count("/rest/api/2/user"), 3)
+
     def test_https_with_one_handshake_and_untrusted_certificate(self):
         ca, cert, key = make_tls_files(temp_dir(self))
         em = self.emulator(tls=(cert, key))

@@ -81,6 +81,16 @@ sendEmail:
                    "letter.htm|img|hd@example.com|x@example.com|Привет, %Username%!|p: w|mx");
          EXPECT_EQ(e.SmtpPort, 2525);
        }},
+      // Keys of the settings file alone take their defaults when absent.
+      {"settings-file keys", "jiraRetries: 0\nsummaryFile: s.json\nsendEmail:\n  passwordFile: p\n",
+       "",
+       [](const GlobalConf& c) {
+         EXPECT_EQ(c.JiraRetries, 0);
+         EXPECT_EQ(c.JiraMaxWait, 60);
+         EXPECT_EQ(c.ErrorExitCode, 0);
+         EXPECT_EQ(c.SummaryFile, "s.json");
+         EXPECT_EQ(c.SendEmail.PasswordFile, "p");
+       }},
       {"unknown and differently cased keys are ignored",
        "Token: x\nextra: 1\nsendEmail:\n  port: 1\n", "",
        [](const GlobalConf& c) { EXPECT_EQ(c, GlobalConf{}); }},

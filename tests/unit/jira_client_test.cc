@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 
 #include "atlassian/client/client.h"
@@ -18,7 +19,12 @@ class ScriptedTransport : public HttpTransport {
 
   HttpExchange RoundTrip(const HttpRequest& request) override {
     sent.push_back(request);
-    if (answers.empty()) return {HttpResponse{200, "200 OK", "application/json", "", "{}", ""}, ""};
+    if (answers.empty()) {
+      return {HttpResponse{
+                  .status = 200, .status_text = "200 OK", .content_type = "application/json",
+                  .body = "{}"},
+              ""};
+    }
     HttpExchange next = answers.front();
     answers.pop_front();
     return next;
@@ -26,9 +32,15 @@ class ScriptedTransport : public HttpTransport {
 };
 
 HttpExchange Answer(int status, std::string status_text, std::string content_type = "",
-                    std::string body = "", std::string location = "", std::string body_error = "") {
-  return {HttpResponse{status, std::move(status_text), std::move(content_type), std::move(location),
-                       std::move(body), std::move(body_error)},
+                    std::string body = "", std::string location = "", std::string body_error = "",
+                    std::string retry_after = "") {
+  return {HttpResponse{.status = status,
+                       .status_text = std::move(status_text),
+                       .content_type = std::move(content_type),
+                       .location = std::move(location),
+                       .retry_after = std::move(retry_after),
+                       .body = std::move(body),
+                       .body_error = std::move(body_error)},
           ""};
 }
 
@@ -180,6 +192,104 @@ TEST(SendJiraRequestTest, StopsAtTheTenthRedirect) {
   EXPECT_EQ(t.sent.size(), 10u);
   EXPECT_FALSE(r.answer);
   EXPECT_EQ(r.error->text, "Post \"https://jira.example/jira/loop\": stopped after 10 redirects");
+}
+
+// Records the waits instead of sleeping; the clock stands still at
+// 2025-03-07 09:05:02 UTC.
+class RecordingPacer final : public RequestPacer {
+ public:
+  std::vector<std::chrono::milliseconds> pauses;
+  int before = 0;
+  void BeforeRequest() override { ++before; }
+  void Pause(std::chrono::milliseconds wait) override { pauses.push_back(wait); }
+  std::chrono::system_clock::time_point Now() override {
+    return std::chrono::system_clock::from_time_t(1741338302);
+  }
+};
+
+TEST(SendJiraRequestTest, WaitsOutRateLimits) {
+  using std::chrono::milliseconds;
+  struct Case {
+    std::string name;
+    std::vector<HttpExchange> answers;
+    int max_retries;
+    std::vector<milliseconds> pauses;
+    std::vector<std::string> logged;
+    std::string error;
+  };
+  const auto limited = [](int status, std::string retry_after) {
+    return Answer(status, std::to_string(status) + " Slow Down", "text/plain", "", "", "",
+                  std::move(retry_after));
+  };
+  const std::string wait_1 = "Сервер Jira просит повторить запрос через 1 с (код ответа 429), ";
+  const Case cases[] = {
+      {"two waits, then the answer",
+       {limited(429, "1"), limited(429, "1"), Answer(201, "201 Created")},
+       3,
+       {milliseconds(1000), milliseconds(1000)},
+       {wait_1 + "повтор 1 из 3", wait_1 + "повтор 2 из 3"},
+       ""},
+      {"a wait longer than the longest honoured fails at once",
+       {limited(429, "120")},
+       3,
+       {},
+       {},
+       StatusFailure(429)},
+      {"without Retry-After, at once", {limited(503, "")}, 3, {}, {}, StatusFailure(503)},
+      {"an HTTP date",
+       {limited(503, "Fri, 07 Mar 2025 09:05:32 GMT"), Answer(201, "201 Created")},
+       3,
+       {milliseconds(30000)},
+       {"Сервер Jira просит повторить запрос через 30 с (код ответа 503), повтор 1 из 3"},
+       ""},
+      {"retries run out: the last answer fails",
+       {limited(429, "1"), limited(429, "1"), limited(429, "1")},
+       2,
+       {milliseconds(1000), milliseconds(1000)},
+       {wait_1 + "повтор 1 из 2", wait_1 + "повтор 2 из 2"},
+       StatusFailure(429)},
+      {"retrying switched off", {limited(429, "1")}, 0, {}, {}, StatusFailure(429)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedTransport t;
+    t.answers.assign(c.answers.begin(), c.answers.end());
+    RecordingPacer pacer;
+    std::vector<std::string> logged;
+    JiraClient client = Client(t);
+    client.retry = RetryPolicyFor(c.max_retries, 60, pacer,
+                                  [&](const std::string& text) { logged.push_back(text); });
+    JiraResult r = SendJiraRequest(client, Post(client, "{}"));
+    EXPECT_EQ(r.error ? r.error->text : "", c.error);
+    EXPECT_EQ(pacer.pauses, c.pauses);
+    EXPECT_EQ(logged, c.logged);
+    // Each repetition is the same request, through the token step again.
+    EXPECT_EQ(t.sent.size(), c.pauses.size() + 1);
+    for (const HttpRequest& sent : t.sent) {
+      EXPECT_EQ(sent.body, "{}");
+      EXPECT_NE(std::find(sent.headers.begin(), sent.headers.end(),
+                          std::pair<std::string, std::string>("Authorization", "Bearer tok")),
+                sent.headers.end());
+    }
+    EXPECT_EQ(pacer.before, static_cast<int>(t.sent.size()));
+  }
+}
+
+TEST(ParseRetryAfterTest, SecondsAndDates) {
+  using std::chrono::milliseconds;
+  const auto now = std::chrono::system_clock::from_time_t(784111777);  // 1994-11-06 08:49:37 GMT
+  const std::pair<std::string, std::optional<milliseconds>> cases[] = {
+      {"120", milliseconds(120000)},
+      {" 0 ", milliseconds(0)},
+      {"Sun, 06 Nov 1994 08:49:47 GMT", milliseconds(10000)},
+      {"Sunday, 06-Nov-94 08:50:37 GMT", milliseconds(60000)},
+      {"Sun Nov  6 08:49:57 1994", milliseconds(20000)},
+      {"Sun, 06 Nov 1994 08:00:00 GMT", milliseconds(0)},  // already past
+      {"soon", std::nullopt},
+      {"-5", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [text, wait] : cases) EXPECT_EQ(ParseRetryAfter(text, now), wait) << text;
 }
 
 TEST(DescribeJiraFailureTest, Texts) {

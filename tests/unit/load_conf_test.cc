@@ -79,5 +79,38 @@ TEST_F(LoadConfTest, BrokenFileIsLoggedAndCommandLineStays) {
             "errors:\n  line 2: cannot unmarshal !!str `abc` into int64\n");
 }
 
+TEST_F(LoadConfTest, SecretsFromFiles) {
+  struct Case {
+    std::string name;
+    std::string yaml;
+    std::string token;
+    std::string password;
+    std::string errors;
+  };
+  WriteFile("token", "tok-from-file\n");
+  WriteFile("password", "pass\nword\n\n");
+  const std::string error_record = "[Загрузка настроек][Ошибка]2025/03/07 09:05:02 ";
+  const Case cases[] = {
+      {"both read, one trailing line feed removed",
+       "tokenFile: token\nsendEmail:\n  passwordFile: password\n", "tok-from-file",
+       "pass\nword\n", ""},
+      {"a secret given in the file wins", "token: inline\ntokenFile: token\n", "inline", "", ""},
+      {"an unreadable file is an error record, and the run goes on",
+       "tokenFile: missing\nsendEmail:\n  passwordFile: password\n", "", "pass\nword\n",
+       error_record + "open missing: no such file or directory\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(log_.ErrorPath());
+    WriteFile("c.yaml", c.yaml);
+    config::GlobalConf cli;
+    cli.ConfigFile = "c.yaml";
+    loadConf(cli, log_);
+    EXPECT_EQ(cli.Token, c.token);
+    EXPECT_EQ(cli.SendEmail.Password, c.password);
+    EXPECT_EQ(ReadFileOrMissing(log_.ErrorPath()), c.errors.empty() ? "<missing>" : c.errors);
+  }
+}
+
 }  // namespace
 }  // namespace jss::app

@@ -1,5 +1,7 @@
 #include "atlassian/client/client.h"
 
+#include <algorithm>
+
 #include "atlassian/client/json_reader.h"
 #include "atlassian/client/json_writer.h"
 #include "tools/text/quote.h"
@@ -47,6 +49,16 @@ std::string WireAddress(const Url& url) {
 }
 
 }  // namespace
+
+RetryPolicy RetryPolicyFor(int64_t max_retries, int64_t max_wait_seconds, RequestPacer& pacer,
+                           std::function<void(const std::string&)> log) {
+  RetryPolicy policy;
+  policy.max_retries = static_cast<int>(std::clamp<int64_t>(max_retries, 0, 1000));
+  policy.max_wait = std::chrono::seconds(std::max<int64_t>(max_wait_seconds, 0));
+  policy.pacer = &pacer;
+  policy.log = std::move(log);
+  return policy;
+}
 
 std::string StatusFailure(int status) {
   return "request failed. Please analyze the request body for more details. Status code: " +
@@ -122,7 +134,8 @@ JiraResult SendJiraRequest(const JiraClient& client, const JiraRequest& request,
   std::string method = request.method;
   std::string body = request.body;
   Url url = request.url;
-  for (int redirects = 0;;) {
+  const RetryPolicy& retry = client.retry;
+  for (int redirects = 0, retries = 0;;) {
     if (url.scheme != "http" && url.scheme != "https") {
       return {
           std::nullopt,
@@ -147,11 +160,22 @@ JiraResult SendJiraRequest(const JiraClient& client, const JiraRequest& request,
       wire.headers.emplace_back("Authorization", TrimBlanks("Bearer " + client.token));
     }
 
+    if (retry.pacer) retry.pacer->BeforeRequest();
     HttpExchange exchange = client.transport->RoundTrip(wire);
     if (!exchange.response) return {std::nullopt, NoAnswer(asked, url, exchange.error)};
     HttpResponse& response = *exchange.response;
 
     const int status = response.status;
+    if ((status == 429 || status == 503) && retry.pacer && retries < retry.max_retries) {
+      // The server did not act on the request and said when to come back.
+      const auto wait = ParseRetryAfter(response.retry_after, retry.pacer->Now());
+      if (wait && *wait <= retry.max_wait) {
+        ++retries;
+        if (retry.log) retry.log(RetryMessage(*wait, status, retries, retry.max_retries));
+        retry.pacer->Pause(*wait);
+        continue;
+      }
+    }
     const bool redirect =
         status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
     if (redirect && !response.location.empty()) {

@@ -8,6 +8,7 @@
 // code: <n>" for an answer outside 200..299.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -15,6 +16,7 @@
 #include <string_view>
 #include <variant>
 
+#include "atlassian/client/rate_limit.h"
 #include "atlassian/client/transport.h"
 #include "atlassian/client/url.h"
 #include "tools/system/sys_error.h"
@@ -27,7 +29,20 @@ struct JiraClient {
   Url base;  // Host with "/" appended unless it ends with one
   std::string token;
   HttpTransport* transport = nullptr;
+  RetryPolicy retry;  // no retries unless the operation sets a policy
 };
+
+// What the account operations need of the process: the network layer and
+// the pacer of Jira's rate limits.
+struct JiraLink {
+  HttpTransport& transport;
+  RequestPacer& pacer;
+};
+
+// The retry policy of the settings (JiraRetries, JiraMaxWait; negative
+// values count as 0), logging through `log`.
+RetryPolicy RetryPolicyFor(int64_t max_retries, int64_t max_wait_seconds, RequestPacer& pacer,
+                           std::function<void(const std::string&)> log);
 
 // Builds the client; makes no network contact. Fails only on a malformed
 // address; one without a usable scheme builds, and its requests fail.
@@ -90,6 +105,11 @@ struct JiraResult {
 // value of a success answer's body is decoded (the body is then consumed);
 // a body that broke off before its value was whole fails with the reading
 // failure.
+//
+// A 429 or 503 answer with a Retry-After of at most the policy's longest
+// wait is waited out through the pacer and the same request sent again, up
+// to the policy's number of retries; each wait is logged. Otherwise such an
+// answer fails like any other refusal.
 JiraResult SendJiraRequest(const JiraClient& client, const JiraRequest& request,
                            const AnswerDecoder* decode = nullptr);
 

@@ -213,6 +213,7 @@ size_t OnHeader(char* data, size_t size, size_t n, void* user) {
     for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (name == "location") ex->response.location = Trim(line.substr(colon + 1));
     if (name == "content-type") ex->response.content_type = Trim(line.substr(colon + 1));
+    if (name == "retry-after") ex->response.retry_after = Trim(line.substr(colon + 1));
   }
   return size * n;
 }

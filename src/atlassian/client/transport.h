@@ -32,7 +32,8 @@ struct HttpResponse {
   std::string status_text;
   std::string content_type;
   std::string location;
-  std::string body;        // what arrived of the body
+  std::string retry_after;  // the Retry-After header, as sent
+  std::string body;         // what arrived of the body
   std::string body_error;  // why the body broke off; empty when it is whole
 };
 

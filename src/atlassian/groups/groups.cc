@@ -88,17 +88,20 @@ std::optional<Error> AddGroupMember(const JiraClient& client, std::string_view g
 
 std::optional<Error> AddUserToGroup(std::string_view username, std::string_view groupName,
                                     const config::GlobalConf& g, tools::logger::RunLog& log,
-                                    HttpTransport& transport) {
+                                    const JiraLink& link) {
   const bool several = groupName.find(',') != std::string_view::npos;
   log.LogOutput((several ? "Добавляем пользователя " + S(username) + " в группы "
                          : "Добавляем пользователя " + S(username) + " в группу ") +
                     S(groupName),
                 kPrefix);
-  auto client = NewJiraClient(g.Host, g.Token, transport);
+  auto client = NewJiraClient(g.Host, g.Token, link.transport);
   if (auto* error = std::get_if<Error>(&client)) {
     return Error{"ошибка инициализации подключения к сайту " + HidePassword(g.Host) +
                  "\nОшибка: " + error->text};
   }
+  std::get<JiraClient>(client).retry =
+      RetryPolicyFor(g.JiraRetries, g.JiraMaxWait, link.pacer,
+                     [&log](const std::string& text) { log.LogOutput(text, kPrefix); });
   log.LogOutput("Соединение с сайтом " + HidePassword(g.Host) + " инициализировано", kPrefix);
 
   size_t start = 0;

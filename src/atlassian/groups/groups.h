@@ -18,7 +18,7 @@ namespace jss::atlassian::groups {
 // <group>\nОшибка: <DescribeJiraFailure>".
 std::optional<Error> AddUserToGroup(std::string_view username, std::string_view groupName,
                                     const config::GlobalConf& g, tools::logger::RunLog& log,
-                                    HttpTransport& transport);
+                                    const JiraLink& link);
 
 // POST /rest/api/2/group/user?groupname=<group> with {"name": <username>};
 // success is a 2xx answer whose body is one JSON object.

@@ -18,13 +18,16 @@ std::string Shown(const config::GlobalConf& g) {
 }
 
 std::variant<JiraClient, Error> Connect(const config::GlobalConf& g, tools::logger::RunLog& log,
-                                        HttpTransport& transport) {
+                                        const JiraLink& link) {
   log.LogOutput("Инициилизируем подключение к сайту " + Shown(g), kPrefix);
-  auto client = NewJiraClient(g.Host, g.Token, transport);
+  auto client = NewJiraClient(g.Host, g.Token, link.transport);
   if (auto* error = std::get_if<Error>(&client)) {
     return Error{"ошибка инициализации подключения к сайту " + Shown(g) +
                  "\nОшибка: " + error->text};
   }
+  std::get<JiraClient>(client).retry =
+      RetryPolicyFor(g.JiraRetries, g.JiraMaxWait, link.pacer,
+                     [&log](const std::string& text) { log.LogOutput(text, kPrefix); });
   log.LogOutput("Соединение с сайтом " + Shown(g) + " инициализировано", kPrefix);
   return client;
 }
@@ -51,9 +54,9 @@ std::string EncodeUser(const User& u) {
 
 JiraResult CreateUserWithNotification(const tools::csv::StaffInfo& userData,
                                       const config::GlobalConf& g, tools::logger::RunLog& log,
-                                      HttpTransport& transport) {
+                                      const JiraLink& link) {
   log.LogOutput("Создаём пользователя " + S(userData.AdLogin), kPrefix);
-  auto client = Connect(g, log, transport);
+  auto client = Connect(g, log, link);
   if (auto* error = std::get_if<Error>(&client)) return {std::nullopt, *error};
 
   User user;
@@ -85,9 +88,9 @@ JiraResult CreateUserWithNotification(const tools::csv::StaffInfo& userData,
 }
 
 JiraResult UpdateUser(const tools::csv::StaffInfo& userData, const config::GlobalConf& g,
-                      tools::logger::RunLog& log, HttpTransport& transport) {
+                      tools::logger::RunLog& log, const JiraLink& link) {
   log.LogOutput("Модифицируем пользователя " + S(userData.AdLogin), kPrefix);
-  auto client = Connect(g, log, transport);
+  auto client = Connect(g, log, link);
   if (auto* error = std::get_if<Error>(&client)) return {std::nullopt, *error};
 
   const std::string apiEndpoint = "/rest/api/2/user?username=" + PercentEncode(userData.AdLogin);
