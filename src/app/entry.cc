@@ -10,6 +10,7 @@
 #include "app/help.h"
 #include "app/load_conf.h"
 #include "app/process_users.h"
+#include "app/summary.h"
 #include "tools/files/files.h"
 
 namespace jss::app {
@@ -70,7 +71,18 @@ int RunMain(int argc, const char* const* argv, tools::system::Env& env, const st
     loadConf(CLI, log);
 
     if (line.command == "process-users") {
-      processUsers(CLI, log, *make_operations(log));
+      const RunReport report = processUsers(CLI, log, *make_operations(log));
+      if (!CLI.SummaryFile.empty()) {
+        if (auto error = WriteFileAtomically(CLI.SummaryFile, SummaryJson(report, CLI))) {
+          log.LogOutput("не удалось записать сводку запуска в файл " + CLI.SummaryFile +
+                            "\nОшибка: " + error->text,
+                        "[USERS]", true);
+        }
+      }
+      // A timer or cron job learns of trouble only through the exit status.
+      if (!CLI.DryRun && !report.lists.StaffError.empty()) {
+        return static_cast<int>(CLI.ErrorExitCode & 0xFF);
+      }
     } else if (line.command == "send-email") {
       log.LogOutput("Отправка сообщений на почту ведётся через создание пользователей",
                     "[Отправка почты]", true);

@@ -21,9 +21,10 @@ void initLogFiles(tools::logger::RunLog& log);
 
 // Runs the program with its arguments against `env`, logging into `folder`
 // (LogFolder in the real program); `make_operations` gives the staff run its
-// operations. Returns the exit status: 0 after a run or
-// the help, 1 for a wrong command line or a fatal condition, whose report it
-// writes to standard error.
+// operations. Returns the exit status: 0 after a run or the help, 1 for a
+// wrong command line or a fatal condition, whose report it writes to
+// standard error; ErrorExitCode after a run (not a dry run) that ends with a
+// non-empty error list. A run with SummaryFile set writes its summary there.
 using OperationsFactory =
     std::function<std::unique_ptr<StaffOperations>(tools::logger::RunLog& log)>;
 int RunMain(int argc, const char* const* argv, tools::system::Env& env, const std::string& folder,

@@ -13,7 +13,7 @@ class LiveOperations final : public StaffOperations {
  public:
   // `limits` and `mail` are the network's and the mail dialogue's limits;
   // tests lower them.
-  explicit LiveOperations(tools::logger::RunLog& log, atlassian::NetworkLimits limits = {},
+  explicit LiveOperations(tools::logger::Logger& log, atlassian::NetworkLimits limits = {},
                           tools::email::SendOptions mail = {})
       : log_(log), transport_(limits), mail_(std::move(mail)) {}
 
@@ -25,7 +25,7 @@ class LiveOperations final : public StaffOperations {
   std::optional<Error> UpdateUser(const StaffInfo& userData, const config::GlobalConf& g) override;
 
  private:
-  tools::logger::RunLog& log_;
+  tools::logger::Logger& log_;
   // One network layer for the whole run, so that its connections are reused.
   atlassian::CurlTransport transport_;
   atlassian::SleepingPacer pacer_;

@@ -9,9 +9,43 @@ namespace {
 
 constexpr std::string_view kPrefix = "[USERS]";
 
+// Logs a failed step and notes it; nothing for a success.
+bool Failed(const std::optional<Error>& result, const StaffInfo& staff, std::string_view step,
+            std::string_view group, tools::logger::Logger& log, std::vector<FailedStep>& out) {
+  if (!result) return false;
+  log.LogOutput(result->text, kPrefix, true);
+  out.push_back({std::string(staff.AdLogin), std::string(step), std::string(group), result->text});
+  return true;
+}
+
 }  // namespace
 
-void processUsers(const config::GlobalConf& g, tools::logger::RunLog& log, StaffOperations& ops) {
+std::vector<FailedStep> HandleNewcomer(const StaffInfo& staff, const config::GlobalConf& g,
+                                       tools::logger::Logger& log, StaffOperations& ops) {
+  std::vector<FailedStep> failed;
+  const bool created =
+      !Failed(ops.CreateUserWithNotification(staff, g), staff, "create", "", log, failed);
+  if (created && g.SendEmail.SendEmailToNew) {
+    Failed(ops.SendEmail(g, staff), staff, "email", "", log, failed);
+  }
+  Failed(ops.AddUserToGroup(staff.AdLogin, staff.Department, g), staff, "group", staff.Department,
+         log, failed);
+  Failed(ops.AddUserToGroup(staff.AdLogin, g.ProcessUsers.DefaultGroups, g), staff, "group",
+         g.ProcessUsers.DefaultGroups, log, failed);
+  return failed;
+}
+
+std::vector<FailedStep> HandleDismissal(const StaffInfo& staff, const config::GlobalConf& g,
+                                        tools::logger::Logger& log, StaffOperations& ops) {
+  std::vector<FailedStep> failed;
+  Failed(ops.UpdateUser(staff, g), staff, "deactivate", "", log, failed);
+  return failed;
+}
+
+RunReport processUsers(const config::GlobalConf& g, tools::logger::RunLog& log,
+                       StaffOperations& ops) {
+  RunReport report;
+  report.start = log.env().Now();
   const config::ProcessUsers& p = g.ProcessUsers;
   auto info = [&](std::string_view text) { log.LogOutput(text, kPrefix); };
   auto error = [&](std::string_view text) { log.LogOutput(text, kPrefix, true); };
@@ -25,25 +59,24 @@ void processUsers(const config::GlobalConf& g, tools::logger::RunLog& log, Staff
   info("Парсим файл " + g.DataFile + " и создаём пользователей с дополнительной общей группой " +
        p.DefaultGroups);
 
-  tools::csv::StaffLists lists = tools::csv::ParseUsersList(g, log);
-
-  auto failed = [&](const std::optional<Error>& result, const StaffInfo& staff) {
-    if (!result) return false;
-    error(result->text);
-    lists.StaffError.push_back(staff);
-    return true;
+  report.lists = tools::csv::ParseUsersList(g, log);
+  tools::csv::StaffLists& lists = report.lists;
+  // Every failed step puts its employee on the error list once more.
+  auto note = [&](const StaffInfo& staff, std::vector<FailedStep> failed) {
+    for (FailedStep& f : failed) {
+      lists.StaffError.push_back(staff);
+      report.failures.push_back(std::move(f));
+    }
   };
 
   info(p.CreateAll ? "Обрабатываем всех сотрудников"
                    : "Обрабатываем сотрудников, выходящих на работу сегодня");
   const tools::csv::StaffList& newcomers =
       p.CreateAll ? lists.StaffWorking : lists.StaffGoWorkToday;
+  report.newcomers = newcomers.size();
   for (const StaffInfo& staff : newcomers) {
     if (g.DryRun) continue;
-    const bool created = !failed(ops.CreateUserWithNotification(staff, g), staff);
-    if (created && g.SendEmail.SendEmailToNew) failed(ops.SendEmail(g, staff), staff);
-    failed(ops.AddUserToGroup(staff.AdLogin, staff.Department, g), staff);
-    failed(ops.AddUserToGroup(staff.AdLogin, p.DefaultGroups, g), staff);
+    note(staff, HandleNewcomer(staff, g, log, ops));
   }
   const std::string count = std::to_string(newcomers.size());
   info(p.CreateAll ? "Все сотрудники (" + count + ") - обработаны"
@@ -53,16 +86,19 @@ void processUsers(const config::GlobalConf& g, tools::logger::RunLog& log, Staff
                     : "Обрабатываем сотрудников, уволенных сегодня");
   const tools::csv::StaffList& dismissed =
       p.DisableAll ? lists.StaffNotWorking : lists.StaffNotWorkingToday;
-  size_t countSuccess = 0;
+  report.dismissed = dismissed.size();
   for (const StaffInfo& staff : dismissed) {
     if (g.DryRun) continue;
-    if (!failed(ops.UpdateUser(staff, g), staff)) ++countSuccess;
+    std::vector<FailedStep> failed = HandleDismissal(staff, g, log, ops);
+    if (failed.empty()) ++report.deactivated;
+    note(staff, std::move(failed));
   }
   info("Все уволенные сотрудники (" + std::to_string(dismissed.size()) + ") - обработаны");
 
-  info("Количество отключенных сотрудников - " + std::to_string(countSuccess));
+  info("Количество отключенных сотрудников - " + std::to_string(report.deactivated));
   // The "c" in "c ошибками" is the Latin letter, as the log readers expect it.
-  info("Количество сотрудников c ошибками - " + std::to_string(dismissed.size() - countSuccess));
+  info("Количество сотрудников c ошибками - " +
+       std::to_string(dismissed.size() - report.deactivated));
 
   auto list_record = [&](std::string_view title, const tools::csv::StaffList& list) {
     std::string text(title);
@@ -73,6 +109,8 @@ void processUsers(const config::GlobalConf& g, tools::logger::RunLog& log, Staff
   list_record("Список сотрудников, уволенных сегодня:\n", lists.StaffNotWorkingToday);
   list_record("Список сотрудников, которых нужно отключить:\n", lists.StaffNotWorking);
   list_record("Список сотрудников с ошибками:\n", lists.StaffError);
+  report.end = log.env().Now();
+  return report;
 }
 
 }  // namespace jss::app

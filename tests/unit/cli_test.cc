@@ -216,9 +216,9 @@ TEST(ParseCommandLineTest, Grammar) {
        "--token: expected string value but got \"--dry-run\" (long flag)"},
       // Help wins only over an otherwise valid line, and names the command
       // given before or after it.
-      {{"--help"}, Outcome::kHelp, ""},
-      {{"-h", "process-users"}, Outcome::kHelp, "process-users"},
-      {{"send-email", "--help", "--from=x"}, Outcome::kHelp, "send-email"},
+      {{"--help"}, Outcome::kHelp, "", ""},
+      {{"-h", "process-users"}, Outcome::kHelp, "process-users", ""},
+      {{"send-email", "--help", "--from=x"}, Outcome::kHelp, "send-email", ""},
       {{"--help", "--bogus"}, Outcome::kError, "", "unknown flag --bogus"},
       {{"--help", "--dry-run=maybe", "send-email"},
        Outcome::kError,
@@ -229,6 +229,15 @@ TEST(ParseCommandLineTest, Grammar) {
        Outcome::kError,
        "process-users",
        "unexpected argument --dry-run"},
+      // Keys of the settings file alone are no options.
+      {{"process-users", "--jira-retries=1"},
+       Outcome::kError,
+       "process-users",
+       "unknown flag --jira-retries"},
+      {{"send-email", "--password-file", "p"},
+       Outcome::kError,
+       "send-email",
+       "unknown flag --password-file"},
   };
   for (const ParseCase& c : cases) {
     std::string joined;

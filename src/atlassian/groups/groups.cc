@@ -87,7 +87,7 @@ std::optional<Error> AddGroupMember(const JiraClient& client, std::string_view g
 }
 
 std::optional<Error> AddUserToGroup(std::string_view username, std::string_view groupName,
-                                    const config::GlobalConf& g, tools::logger::RunLog& log,
+                                    const config::GlobalConf& g, tools::logger::Logger& log,
                                     const JiraLink& link) {
   const bool several = groupName.find(',') != std::string_view::npos;
   log.LogOutput((several ? "Добавляем пользователя " + S(username) + " в группы "

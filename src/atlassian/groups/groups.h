@@ -17,7 +17,7 @@ namespace jss::atlassian::groups {
 // returned error reads "ошибка добавления пользователя <user> в группу
 // <group>\nОшибка: <DescribeJiraFailure>".
 std::optional<Error> AddUserToGroup(std::string_view username, std::string_view groupName,
-                                    const config::GlobalConf& g, tools::logger::RunLog& log,
+                                    const config::GlobalConf& g, tools::logger::Logger& log,
                                     const JiraLink& link);
 
 // POST /rest/api/2/group/user?groupname=<group> with {"name": <username>};

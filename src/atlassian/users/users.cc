@@ -17,7 +17,7 @@ std::string Shown(const config::GlobalConf& g) {
   return HidePassword(g.Host);
 }
 
-std::variant<JiraClient, Error> Connect(const config::GlobalConf& g, tools::logger::RunLog& log,
+std::variant<JiraClient, Error> Connect(const config::GlobalConf& g, tools::logger::Logger& log,
                                         const JiraLink& link) {
   log.LogOutput("Инициилизируем подключение к сайту " + Shown(g), kPrefix);
   auto client = NewJiraClient(g.Host, g.Token, link.transport);
@@ -53,7 +53,7 @@ std::string EncodeUser(const User& u) {
 }
 
 JiraResult CreateUserWithNotification(const tools::csv::StaffInfo& userData,
-                                      const config::GlobalConf& g, tools::logger::RunLog& log,
+                                      const config::GlobalConf& g, tools::logger::Logger& log,
                                       const JiraLink& link) {
   log.LogOutput("Создаём пользователя " + S(userData.AdLogin), kPrefix);
   auto client = Connect(g, log, link);
@@ -88,7 +88,7 @@ JiraResult CreateUserWithNotification(const tools::csv::StaffInfo& userData,
 }
 
 JiraResult UpdateUser(const tools::csv::StaffInfo& userData, const config::GlobalConf& g,
-                      tools::logger::RunLog& log, const JiraLink& link) {
+                      tools::logger::Logger& log, const JiraLink& link) {
   log.LogOutput("Модифицируем пользователя " + S(userData.AdLogin), kPrefix);
   auto client = Connect(g, log, link);
   if (auto* error = std::get_if<Error>(&client)) return {std::nullopt, *error};

@@ -39,13 +39,13 @@ std::string EncodeUser(const User& user);
 // the prefix "[USER]"; the returned error is for the caller to log:
 // "ошибка обработки POST запроса по адресу <Host>//rest/api/2/user\nОшибка: ...".
 JiraResult CreateUserWithNotification(const tools::csv::StaffInfo& userData,
-                                      const config::GlobalConf& g, tools::logger::RunLog& log,
+                                      const config::GlobalConf& g, tools::logger::Logger& log,
                                       const JiraLink& link);
 
 // PUT /rest/api/2/user?username=<login>: name, e-mail, display name and the
 // active flag. On a refusal, the server's answer body goes to the console
 // (not to the log files).
 JiraResult UpdateUser(const tools::csv::StaffInfo& userData, const config::GlobalConf& g,
-                      tools::logger::RunLog& log, const JiraLink& link);
+                      tools::logger::Logger& log, const JiraLink& link);
 
 }  // namespace jss::atlassian::users

@@ -82,8 +82,9 @@ RunLog::File RunLog::openLogFile(const std::string& path) {
   return File(fd);
 }
 
-void RunLog::WriteRecord(File& file, std::string_view prefix, std::string_view text) {
-  file.WriteLine(prefix, Stamp(env_.Now()) + " ", text);
+void RunLog::WriteRecord(File& file, std::string_view prefix, std::string_view text,
+                         const std::optional<system::LocalTime>& stamp) {
+  file.WriteLine(prefix, Stamp(stamp ? *stamp : env_.Now()) + " ", text);
 }
 
 void RunLog::WriteConsole(std::string_view text) {
@@ -91,22 +92,37 @@ void RunLog::WriteConsole(std::string_view text) {
 }
 
 void RunLog::LogOutput(std::string_view text, std::string_view prefix, bool isError) {
+  Record(text, prefix, isError, std::nullopt);
+}
+
+void RunLog::LogOutputAt(const system::LocalTime& stamp, std::string_view text,
+                         std::string_view prefix, bool isError) {
+  Record(text, prefix, isError, stamp);
+}
+
+void RunLog::Record(std::string_view text, std::string_view prefix, bool isError,
+                    const std::optional<system::LocalTime>& stamp) {
   if (auto error = files::Mkdir("logs", 0777)) env_.WriteStdoutLine(error->text);
   File output = openLogFile(OutputPath());
   std::string record_prefix(prefix);
   if (isError) {
     record_prefix += "[Ошибка]";
-    LogError(text, record_prefix);
+    ErrorRecord(text, record_prefix, stamp);
   } else {
     record_prefix += "[Инфо]";
   }
-  WriteRecord(output, record_prefix, text);
+  WriteRecord(output, record_prefix, text, stamp);
   WriteConsole(text);
 }
 
 void RunLog::LogError(std::string_view text, std::string_view prefix) {
+  ErrorRecord(text, prefix, std::nullopt);
+}
+
+void RunLog::ErrorRecord(std::string_view text, std::string_view prefix,
+                         const std::optional<system::LocalTime>& stamp) {
   File error = openLogFile(ErrorPath());
-  WriteRecord(error, prefix, text);
+  WriteRecord(error, prefix, text, stamp);
   WriteConsole(text);
 }
 

@@ -11,6 +11,7 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -50,7 +51,20 @@ std::string FatalReport(const system::LocalTime& now, std::string_view message);
 // Mode of a log file that a record had to create because it was missing.
 inline constexpr mode_t kRecordFileMode = 0644;
 
-class RunLog {
+// Where the operations write their records: the run log itself, or a
+// buffer that holds one employee's records until they are written in the
+// order of the staff file.
+class Logger {
+ public:
+  virtual ~Logger() = default;
+  // One record; see RunLog::LogOutput.
+  virtual void LogOutput(std::string_view text, std::string_view prefix, bool isError = false) = 0;
+  // The clock and the console (for the text an operation shows on the
+  // console only).
+  virtual system::Env& env() = 0;
+};
+
+class RunLog final : public Logger {
  public:
   // `folder` is LogFolder in the program; tests pass their own.
   RunLog(system::Env& env, std::string folder);
@@ -58,7 +72,12 @@ class RunLog {
   // Writes one record: an error record to error.log and output.log, an
   // information record to output.log only. Throws Fatal when a log file
   // cannot be opened; then neither file receives the record.
-  void LogOutput(std::string_view text, std::string_view prefix, bool isError = false);
+  void LogOutput(std::string_view text, std::string_view prefix, bool isError = false) override;
+
+  // The same, with the time stamp given: for a record kept back and written
+  // later, which carries the moment it was made.
+  void LogOutputAt(const system::LocalTime& stamp, std::string_view text, std::string_view prefix,
+                   bool isError = false);
 
   // The error.log half of an error record; `prefix` already ends in
   // "[Ошибка]". Throws Fatal when error.log cannot be opened.
@@ -67,7 +86,7 @@ class RunLog {
   const std::string& folder() const { return folder_; }
   std::string OutputPath() const { return folder_ + "/output.log"; }
   std::string ErrorPath() const { return folder_ + "/error.log"; }
-  system::Env& env() { return env_; }
+  system::Env& env() override { return env_; }
 
  private:
   // An open log file; closes itself.
@@ -88,7 +107,12 @@ class RunLog {
   // Opens `path` for appending, creating it with kRecordFileMode. Throws
   // Fatal("open <path>: <cause>") on failure.
   File openLogFile(const std::string& path);
-  void WriteRecord(File& file, std::string_view prefix, std::string_view text);
+  void WriteRecord(File& file, std::string_view prefix, std::string_view text,
+                   const std::optional<system::LocalTime>& stamp);
+  void Record(std::string_view text, std::string_view prefix, bool isError,
+              const std::optional<system::LocalTime>& stamp);
+  void ErrorRecord(std::string_view text, std::string_view prefix,
+                   const std::optional<system::LocalTime>& stamp);
   void WriteConsole(std::string_view text);
 
   system::Env& env_;

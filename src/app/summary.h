@@ -1,0 +1,28 @@
+// The run's summary for monitoring and audit: a JSON document written when
+// the run ends, through a temporary file renamed into place, so that a
+// reader never sees half a file.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "app/process_users.h"
+#include "config/config.h"
+#include "tools/system/sys_error.h"
+
+namespace jss::app {
+
+// {"start", "end", "dryRun", "modes": {createAll, disableAll,
+// sendEmailToNew}, "counts": {newcomers, dismissed, deactivated, errors},
+// "lists": {goWorkToday, notWorkingToday, working, notWorking, errors} as
+// arrays of {login, email, fullName, department}, "failures": [{login, step,
+// group, error}]}. Times are local, ISO 8601 with the zone offset. Bytes
+// that are not UTF-8 become U+FFFD.
+std::string SummaryJson(const RunReport& report, const config::GlobalConf& g);
+
+// Writes `text` to `path` whole or not at all. The error reads like the
+// system's: "open <path>.tmp: permission denied".
+std::optional<tools::system::Error> WriteFileAtomically(const std::string& path,
+                                                        const std::string& text);
+
+}  // namespace jss::app

@@ -1,0 +1,117 @@
+// What a run leaves for monitoring: its exit status and its summary file.
+#include "app/summary.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "app/entry.h"
+#include "fake_env.h"
+
+namespace jss::app {
+namespace {
+
+using jss::testing::FakeEnv;
+using jss::testing::ReadFileOrMissing;
+using jss::testing::ScopedTempCwd;
+using jss::testing::WriteFile;
+
+// Fails the department group of every newcomer.
+class GroupsFail final : public StaffOperations {
+ public:
+  std::optional<Error> CreateUserWithNotification(const StaffInfo&,
+                                                  const config::GlobalConf&) override {
+    return std::nullopt;
+  }
+  std::optional<Error> SendEmail(const config::GlobalConf&, const StaffInfo&) override {
+    return std::nullopt;
+  }
+  std::optional<Error> AddUserToGroup(std::string_view, std::string_view group,
+                                      const config::GlobalConf&) override {
+    if (group == "it-members") return Error{"нет группы"};
+    return std::nullopt;
+  }
+  std::optional<Error> UpdateUser(const StaffInfo&, const config::GlobalConf&) override {
+    return std::nullopt;
+  }
+};
+
+int RunWithSettings(FakeEnv& env, const std::string& settings) {
+  WriteFile("c.yaml", settings);
+  const char* argv[] = {"jira-staff-sync", "process-users", "-c", "c.yaml"};
+  return RunMain(4, argv, env, "./logs/run", [](tools::logger::RunLog&) {
+    return std::make_unique<GroupsFail>();
+  });
+}
+
+class SummaryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteFile("staff.csv",
+              "Фамилия;Имя;AD_UserID;Email;СтатусРабота;ДатаПриёма;ДатаУвольнения;"
+              "Офис_минус_1_GUID\n"
+              "Иванов;Иван;ivanov;ivanov@x;Работает;2025-03-07;;"
+              "D18B78BF-2CFB-40C8-BD6A-3BE47A765794\n"
+              "Кузнецов;Кузьма;kuznetsov;k@x;Не работает;2019-01-01;2025-03-06;unknown\n");
+  }
+  ScopedTempCwd cwd_;
+  FakeEnv env_;
+  const std::string base_ =
+      "dataFile: staff.csv\ntoken: t\nprocessUsers:\n  defaultGroups: confluence-users\n";
+};
+
+TEST_F(SummaryTest, ExitStatusOfARunWithErrors) {
+  struct Case {
+    std::string name;
+    std::string settings;
+    int status;
+  };
+  const Case cases[] = {
+      {"the default keeps 0", base_, 0},
+      {"the status asked for", base_ + "errorExitCode: 2\n", 2},
+      {"a dry run keeps 0", base_ + "errorExitCode: 2\ndryRun: true\n", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(RunWithSettings(env_, c.settings), c.status);
+  }
+}
+
+TEST_F(SummaryTest, SummaryFileHoldsTheRun) {
+  ASSERT_EQ(RunWithSettings(env_, base_ + "summaryFile: out/summary.json\n"), 0);
+  // A folder that does not exist: the failure is an error record.
+  EXPECT_NE(ReadFileOrMissing("./logs/run/error.log")
+                .find("не удалось записать сводку запуска в файл out/summary.json\nОшибка: open "
+                      "out/summary.json.tmp: no such file or directory"),
+            std::string::npos);
+
+  std::filesystem::create_directory("out");
+  ASSERT_EQ(RunWithSettings(env_, base_ + "summaryFile: out/summary.json\n"), 0);
+  EXPECT_FALSE(std::filesystem::exists("out/summary.json.tmp"));
+  const auto summary = nlohmann::json::parse(ReadFileOrMissing("out/summary.json"));
+  EXPECT_EQ(summary["start"], "2025-03-07T09:05:02+03:00");
+  EXPECT_EQ(summary["end"], "2025-03-07T09:05:02+03:00");
+  EXPECT_EQ(summary["dryRun"], false);
+  EXPECT_EQ(summary["modes"],
+            nlohmann::json({{"createAll", false}, {"disableAll", false}, {"sendEmailToNew", false}}));
+  EXPECT_EQ(summary["counts"], nlohmann::json({{"newcomers", 1},
+                                                {"dismissed", 1},
+                                                {"deactivated", 1},
+                                                {"errors", 1}}));
+  const nlohmann::json ivanov = {{"login", "ivanov"},
+                                 {"email", "ivanov@x"},
+                                 {"fullName", "Иванов Иван"},
+                                 {"department", "it-members"}};
+  EXPECT_EQ(summary["lists"]["goWorkToday"], nlohmann::json::array({ivanov}));
+  EXPECT_EQ(summary["lists"]["working"], nlohmann::json::array({ivanov}));
+  EXPECT_EQ(summary["lists"]["errors"], nlohmann::json::array({ivanov}));
+  EXPECT_EQ(summary["lists"]["notWorking"][0]["department"], "unknown");
+  EXPECT_EQ(summary["failures"], nlohmann::json::array({{{"login", "ivanov"},
+                                                         {"step", "group"},
+                                                         {"group", "it-members"},
+                                                         {"error", "нет группы"}}}));
+}
+
+}  // namespace
+}  // namespace jss::app
