@@ -95,7 +95,7 @@ std::variant<JiraClient, Error> NewJiraClient(std::string_view host, std::string
     }
     return Error{text};
   }
-  return JiraClient{std::get<Url>(parsed), std::string(token), &transport};
+  return JiraClient{std::get<Url>(parsed), std::string(token), &transport, RetryPolicy{}};
 }
 
 std::variant<JiraRequest, Error> NewJiraRequest(const JiraClient& client, std::string_view method,
