@@ -17,9 +17,13 @@ fi
 targets=(command_line staff_file message_body answer settings address mail_header smtp_reply)
 out=$(mktemp -d /tmp/jss-campaign-XXXXXX)
 run_one() {
-  local t=$1
+  local t=$1 extra=()
+  # A command line is short; very long words only spend the time on
+  # suggestions for unknown flags.
+  if [ "$t" = command_line ]; then extra+=(-max_len=1024); fi
+  # A slow machine (a build beside the campaign) must not pass for a hang.
   if bash fuzz/run.sh "build/fuzz/${t}_fuzzer" "fuzz/$t" "$seconds" -runs="$runs" \
-      >"$out/$t.log" 2>&1; then
+      -timeout="${TIMEOUT:-60}" "${extra[@]}" >"$out/$t.log" 2>&1; then
     echo ok >"$out/$t.status"
   else
     echo FINDING >"$out/$t.status"

@@ -7,7 +7,8 @@
 int main(int argc, char** argv) {
   jss::tools::system::PrepareProcess();
   return jss::app::RunMain(argc, argv, jss::tools::system::Env::Default(),
-                           jss::tools::logger::LogFolder, [](jss::tools::logger::RunLog& log) {
-                             return std::make_unique<jss::app::LiveOperations>(log);
+                           jss::tools::logger::LogFolder,
+                           [](jss::tools::logger::Logger& log, jss::atlassian::RequestPacer& pacer) {
+                             return std::make_unique<jss::app::LiveOperations>(log, pacer);
                            });
 }

@@ -71,7 +71,11 @@ int RunMain(int argc, const char* const* argv, tools::system::Env& env, const st
     loadConf(CLI, log);
 
     if (line.command == "process-users") {
-      const RunReport report = processUsers(CLI, log, *make_operations(log));
+      // One pause of Jira's rate limits for the whole run, its workers too.
+      atlassian::SharedPacer pacer;
+      const std::function<std::unique_ptr<StaffOperations>(tools::logger::Logger&)> workers =
+          [&](tools::logger::Logger& worker_log) { return make_operations(worker_log, pacer); };
+      const RunReport report = processUsers(CLI, log, *make_operations(log, pacer), &workers);
       if (!CLI.SummaryFile.empty()) {
         if (auto error = WriteFileAtomically(CLI.SummaryFile, SummaryJson(report, CLI))) {
           log.LogOutput("не удалось записать сводку запуска в файл " + CLI.SummaryFile +

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/staff_operations.h"
+#include "atlassian/client/rate_limit.h"
 #include "tools/logger/logger.h"
 #include "tools/system/env.h"
 
@@ -25,8 +26,10 @@ void initLogFiles(tools::logger::RunLog& log);
 // wrong command line or a fatal condition, whose report it writes to
 // standard error; ErrorExitCode after a run (not a dry run) that ends with a
 // non-empty error list. A run with SummaryFile set writes its summary there.
-using OperationsFactory =
-    std::function<std::unique_ptr<StaffOperations>(tools::logger::RunLog& log)>;
+// `make_operations` gives operations that log through `log` and wait out
+// Jira's rate limits through `pacer`; a parallel run makes one per worker.
+using OperationsFactory = std::function<std::unique_ptr<StaffOperations>(
+    tools::logger::Logger& log, atlassian::RequestPacer& pacer)>;
 int RunMain(int argc, const char* const* argv, tools::system::Env& env, const std::string& folder,
             const OperationsFactory& make_operations);
 

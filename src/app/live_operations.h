@@ -11,11 +11,12 @@ namespace jss::app {
 
 class LiveOperations final : public StaffOperations {
  public:
-  // `limits` and `mail` are the network's and the mail dialogue's limits;
-  // tests lower them.
-  explicit LiveOperations(tools::logger::Logger& log, atlassian::NetworkLimits limits = {},
-                          tools::email::SendOptions mail = {})
-      : log_(log), transport_(limits), mail_(std::move(mail)) {}
+  // Every request waits out the rate-limit pauses of `pacer`, which the
+  // workers of a parallel run share. `limits` and `mail` are the network's
+  // and the mail dialogue's limits; tests lower them.
+  LiveOperations(tools::logger::Logger& log, atlassian::RequestPacer& pacer,
+                 atlassian::NetworkLimits limits = {}, tools::email::SendOptions mail = {})
+      : log_(log), transport_(limits), link_{transport_, pacer}, mail_(std::move(mail)) {}
 
   std::optional<Error> CreateUserWithNotification(const StaffInfo& userData,
                                                   const config::GlobalConf& g) override;
@@ -28,8 +29,7 @@ class LiveOperations final : public StaffOperations {
   tools::logger::Logger& log_;
   // One network layer for the whole run, so that its connections are reused.
   atlassian::CurlTransport transport_;
-  atlassian::SleepingPacer pacer_;
-  atlassian::JiraLink link_{transport_, pacer_};
+  atlassian::JiraLink link_;
   tools::email::SendOptions mail_;
 };
 

@@ -1,7 +1,9 @@
 #include "app/process_users.h"
 
+#include <algorithm>
 #include <vector>
 
+#include "app/employee_pool.h"
 #include "tools/files/files.h"
 
 namespace jss::app {
@@ -42,8 +44,9 @@ std::vector<FailedStep> HandleDismissal(const StaffInfo& staff, const config::Gl
   return failed;
 }
 
-RunReport processUsers(const config::GlobalConf& g, tools::logger::RunLog& log,
-                       StaffOperations& ops) {
+RunReport processUsers(
+    const config::GlobalConf& g, tools::logger::RunLog& log, StaffOperations& ops,
+    const std::function<std::unique_ptr<StaffOperations>(tools::logger::Logger&)>* workers) {
   RunReport report;
   report.start = log.env().Now();
   const config::ProcessUsers& p = g.ProcessUsers;
@@ -74,10 +77,29 @@ RunReport processUsers(const config::GlobalConf& g, tools::logger::RunLog& log,
   const tools::csv::StaffList& newcomers =
       p.CreateAll ? lists.StaffWorking : lists.StaffGoWorkToday;
   report.newcomers = newcomers.size();
-  for (const StaffInfo& staff : newcomers) {
-    if (g.DryRun) continue;
-    note(staff, HandleNewcomer(staff, g, log, ops));
-  }
+  // The pool is made only when there is work for it.
+  std::unique_ptr<EmployeePool> pool;
+  const bool parallel = workers && g.Parallel > 1 && !g.DryRun;
+  auto run_phase = [&](const tools::csv::StaffList& list, const EmployeeSteps& steps,
+                       const std::function<void(const StaffInfo&, std::vector<FailedStep>)>& done) {
+    if (g.DryRun) return;
+    if (!parallel) {
+      for (const StaffInfo& staff : list) done(staff, steps(staff, log, ops));
+      return;
+    }
+    if (list.empty()) return;
+    if (!pool) {
+      pool = std::make_unique<EmployeePool>(static_cast<int>(std::min<int64_t>(g.Parallel, 256)),
+                                            *workers, log);
+    }
+    pool->Run(list, steps, done);
+  };
+  run_phase(
+      newcomers,
+      [&](const StaffInfo& staff, tools::logger::Logger& l, StaffOperations& o) {
+        return HandleNewcomer(staff, g, l, o);
+      },
+      note);
   const std::string count = std::to_string(newcomers.size());
   info(p.CreateAll ? "Все сотрудники (" + count + ") - обработаны"
                    : "Все сотрудники (" + count + "), выходящие на работу сегодня - обработаны");
@@ -87,12 +109,15 @@ RunReport processUsers(const config::GlobalConf& g, tools::logger::RunLog& log,
   const tools::csv::StaffList& dismissed =
       p.DisableAll ? lists.StaffNotWorking : lists.StaffNotWorkingToday;
   report.dismissed = dismissed.size();
-  for (const StaffInfo& staff : dismissed) {
-    if (g.DryRun) continue;
-    std::vector<FailedStep> failed = HandleDismissal(staff, g, log, ops);
-    if (failed.empty()) ++report.deactivated;
-    note(staff, std::move(failed));
-  }
+  run_phase(
+      dismissed,
+      [&](const StaffInfo& staff, tools::logger::Logger& l, StaffOperations& o) {
+        return HandleDismissal(staff, g, l, o);
+      },
+      [&](const StaffInfo& staff, std::vector<FailedStep> failed) {
+        if (failed.empty()) ++report.deactivated;
+        note(staff, std::move(failed));
+      });
   info("Все уволенные сотрудники (" + std::to_string(dismissed.size()) + ") - обработаны");
 
   info("Количество отключенных сотрудников - " + std::to_string(report.deactivated));

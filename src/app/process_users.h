@@ -1,6 +1,8 @@
 // The daily run of the process-users command.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,9 +26,9 @@ struct FailedStep {
 struct RunReport {
   tools::system::LocalTime start;
   tools::system::LocalTime end;
-  size_t newcomers = 0;    // the newcomer list that was walked
-  size_t dismissed = 0;    // the dismissal list that was walked
-  size_t deactivated = 0;  // successful deactivations
+  size_t newcomers = 0;              // the newcomer list that was walked
+  size_t dismissed = 0;              // the dismissal list that was walked
+  size_t deactivated = 0;            // successful deactivations
   std::vector<FailedStep> failures;  // in the order of the run's log
   tools::csv::StaffLists lists;      // as they ended: StaffError with the run's failures
 };
@@ -37,8 +39,15 @@ struct RunReport {
 // lists, all with the prefix "[USERS]". A failed operation is logged, the
 // employee is appended to the error list once per failed step, and the run
 // goes on. In a dry run no operation is called.
-RunReport processUsers(const config::GlobalConf& g, tools::logger::RunLog& log,
-                       StaffOperations& ops);
+//
+// With g.Parallel above 1 and `workers` given, up to that many employees of
+// a phase are handled at once, each by a worker with operations made by
+// `workers`; the log, the lists and the totals are those of a run that took
+// them one after another (see EmployeePool).
+RunReport processUsers(
+    const config::GlobalConf& g, tools::logger::RunLog& log, StaffOperations& ops,
+    const std::function<std::unique_ptr<StaffOperations>(tools::logger::Logger&)>* workers =
+        nullptr);
 
 // One newcomer's steps: the account, the welcome e-mail (when the account
 // was created and e-mails are on), the department's group, the default

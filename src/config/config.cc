@@ -79,6 +79,7 @@ const FieldSpec kFields[] = {
     {"ErrorExitCode", kInt64, kTop, 0, std::nullopt, "", true, JSS_FIELD(ErrorExitCode), false},
     {"SummaryFile", kText, kTop, 0, std::nullopt, "", true, JSS_FIELD(SummaryFile), false},
     {"TokenFile", kText, kTop, 0, std::nullopt, "", true, JSS_FIELD(TokenFile), false},
+    {"Parallel", kInt64, kTop, 0, std::nullopt, "", true, JSS_FIELD(Parallel), false},
 };
 
 #undef JSS_FIELD

@@ -66,6 +66,8 @@ struct GlobalConf {
   std::string SummaryFile;
   // The Jira token read from this file when Token is empty.
   std::string TokenFile;
+  // Employees handled at once; 1 is the one-after-another run.
+  int64_t Parallel = 1;
 
   bool operator==(const GlobalConf&) const = default;
 };

@@ -53,7 +53,14 @@ class Rule:
     def __init__(self, method, path, action, times=None, **kw):
         self.method, self.path, self.action, self.times, self.kw = method, path, action, times, kw
 
-    def matches(self, method, path):
+    def matches(self, method, path, body=b""):
+        if "for_user" in self.kw:
+            # Only the request about this user (by the body's "name").
+            try:
+                if json.loads(body.decode("utf-8")).get("name") != self.kw["for_user"]:
+                    return False
+            except ValueError:
+                return False
         return (self.method in (None, method) and
                 (self.path is None or path == self.path or
                  (self.path.endswith("*") and path.startswith(self.path[:-1]))))
@@ -297,7 +304,7 @@ class _Handler(BaseHTTPRequestHandler):
         with em.lock:
             em.requests.append(Recorded(self.command, self.path, list(self.headers.items()), body,
                                         self.connection_number))
-            rule = next((r for r in em.rules if r.matches(self.command, self.path)), None)
+            rule = next((r for r in em.rules if r.matches(self.command, self.path, body)), None)
             if rule and rule.times is not None:
                 rule.times -= 1
                 if rule.times == 0:
@@ -307,7 +314,7 @@ class _Handler(BaseHTTPRequestHandler):
             self.request.shutdown(socket.SHUT_RDWR)
             return
         if rule and rule.action in FAULTS:
-            FAULTS[rule.action](self, **{k: v for k, v in rule.kw.items()})
+            FAULTS[rule.action](self, **{k: v for k, v in rule.kw.items() if k != "for_user"})
             self.close_connection = True
             return
         if rule and rule.action == "stall":

@@ -23,10 +23,17 @@ def free_port(host="127.0.0.1"):
 
 
 class _Keeper:
-    def __init__(self, folder):
+    def __init__(self, folder, refuse=()):
         self.folder = folder
+        self.refuse = set(refuse)
         self.messages = []  # (envelope sender, recipients, bytes, was TLS, authenticated)
         self.logins = []
+
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        if address in self.refuse:
+            return "550 5.1.1 No such user here"
+        envelope.rcpt_tos.append(address)
+        return "250 OK"
 
     async def handle_DATA(self, server, session, envelope):
         data = envelope.original_content or envelope.content
@@ -44,8 +51,9 @@ class MailServer:
     """tls: (certfile, keyfile) to offer STARTTLS (required before AUTH);
     users: {login: password} to require authentication."""
 
-    def __init__(self, folder=None, tls=None, users=None, host="127.0.0.1"):
-        self.keeper = _Keeper(folder)
+    def __init__(self, folder=None, tls=None, users=None, host="127.0.0.1", refuse=()):
+        """refuse: recipient addresses answered 550."""
+        self.keeper = _Keeper(folder, refuse)
         self.port = free_port(host)
         kwargs = {}
         if tls:

@@ -20,9 +20,10 @@ class ScriptedTransport : public HttpTransport {
   HttpExchange RoundTrip(const HttpRequest& request) override {
     sent.push_back(request);
     if (answers.empty()) {
-      return {HttpResponse{
-                  .status = 200, .status_text = "200 OK", .content_type = "application/json",
-                  .body = "{}"},
+      return {HttpResponse{.status = 200,
+                           .status_text = "200 OK",
+                           .content_type = "application/json",
+                           .body = "{}"},
               ""};
     }
     HttpExchange next = answers.front();

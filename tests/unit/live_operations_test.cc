@@ -75,7 +75,8 @@ TEST(LiveOperationsTest, RunEndsWithinTheLimitsAgainstASlowServer) {
     FakeEnv env;
     std::filesystem::create_directories("logs/run");
     tools::logger::RunLog log(env, "./logs/run");
-    LiveOperations operations(log, c.limits);
+    atlassian::SharedPacer pacer;
+    LiveOperations operations(log, pacer, c.limits);
 
     const auto start = std::chrono::steady_clock::now();
     processUsers(g, log, operations);

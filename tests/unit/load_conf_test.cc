@@ -92,8 +92,8 @@ TEST_F(LoadConfTest, SecretsFromFiles) {
   const std::string error_record = "[Загрузка настроек][Ошибка]2025/03/07 09:05:02 ";
   const Case cases[] = {
       {"both read, one trailing line feed removed",
-       "tokenFile: token\nsendEmail:\n  passwordFile: password\n", "tok-from-file",
-       "pass\nword\n", ""},
+       "tokenFile: token\nsendEmail:\n  passwordFile: password\n", "tok-from-file", "pass\nword\n",
+       ""},
       {"a secret given in the file wins", "token: inline\ntokenFile: token\n", "inline", "", ""},
       {"an unreadable file is an error record, and the run goes on",
        "tokenFile: missing\nsendEmail:\n  passwordFile: password\n", "", "pass\nword\n",

@@ -40,7 +40,7 @@ class GroupsFail final : public StaffOperations {
 int RunWithSettings(FakeEnv& env, const std::string& settings) {
   WriteFile("c.yaml", settings);
   const char* argv[] = {"jira-staff-sync", "process-users", "-c", "c.yaml"};
-  return RunMain(4, argv, env, "./logs/run", [](tools::logger::RunLog&) {
+  return RunMain(4, argv, env, "./logs/run", [](tools::logger::Logger&, atlassian::RequestPacer&) {
     return std::make_unique<GroupsFail>();
   });
 }
@@ -93,12 +93,12 @@ TEST_F(SummaryTest, SummaryFileHoldsTheRun) {
   EXPECT_EQ(summary["start"], "2025-03-07T09:05:02+03:00");
   EXPECT_EQ(summary["end"], "2025-03-07T09:05:02+03:00");
   EXPECT_EQ(summary["dryRun"], false);
-  EXPECT_EQ(summary["modes"],
-            nlohmann::json({{"createAll", false}, {"disableAll", false}, {"sendEmailToNew", false}}));
-  EXPECT_EQ(summary["counts"], nlohmann::json({{"newcomers", 1},
-                                                {"dismissed", 1},
-                                                {"deactivated", 1},
-                                                {"errors", 1}}));
+  EXPECT_EQ(
+      summary["modes"],
+      nlohmann::json({{"createAll", false}, {"disableAll", false}, {"sendEmailToNew", false}}));
+  EXPECT_EQ(
+      summary["counts"],
+      nlohmann::json({{"newcomers", 1}, {"dismissed", 1}, {"deactivated", 1}, {"errors", 1}}));
   const nlohmann::json ivanov = {{"login", "ivanov"},
                                  {"email", "ivanov@x"},
                                  {"fullName", "Иванов Иван"},

@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <thread>
 
 namespace jss::atlassian {
@@ -11,6 +12,23 @@ void SleepingPacer::Pause(std::chrono::milliseconds wait) {
 }
 
 std::chrono::system_clock::time_point SleepingPacer::Now() {
+  return std::chrono::system_clock::now();
+}
+
+void SharedPacer::BeforeRequest() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (std::chrono::steady_clock::now() < until_) resumed_.wait_until(lock, until_);
+}
+
+void SharedPacer::Pause(std::chrono::milliseconds wait) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    until_ = std::max(until_, std::chrono::steady_clock::now() + wait);
+  }
+  BeforeRequest();
+}
+
+std::chrono::system_clock::time_point SharedPacer::Now() {
   return std::chrono::system_clock::now();
 }
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <type_traits>
@@ -340,7 +341,9 @@ CurlTransport::~CurlTransport() {
 HttpExchange CurlTransport::RoundTrip(const HttpRequest& request) {
   if (!state_->curl) {
     if (!Curl().error.empty()) return {std::nullopt, Curl().error};
-    Curl().global_init(CURL_GLOBAL_DEFAULT);
+    // Once per process, whichever worker's transport comes first.
+    static std::once_flag initialized;
+    std::call_once(initialized, [] { Curl().global_init(CURL_GLOBAL_DEFAULT); });
     state_->curl = Curl().easy_init();
     if (!state_->curl) return {std::nullopt, "cannot set up the HTTP client"};
   }

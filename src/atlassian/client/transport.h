@@ -34,7 +34,7 @@ struct HttpResponse {
   std::string location;
   std::string retry_after;  // the Retry-After header, as sent
   std::string body;         // what arrived of the body
-  std::string body_error;  // why the body broke off; empty when it is whole
+  std::string body_error;   // why the body broke off; empty when it is whole
 };
 
 // Either an answer (whose body may have broken off after the status and
