@@ -23,7 +23,10 @@ class ScriptedTransport : public HttpTransport {
       return {HttpResponse{.status = 200,
                            .status_text = "200 OK",
                            .content_type = "application/json",
-                           .body = "{}"},
+                           .location = "",
+                           .retry_after = "",
+                           .body = "{}",
+                           .body_error = ""},
               ""};
     }
     HttpExchange next = answers.front();
