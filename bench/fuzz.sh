@@ -14,7 +14,7 @@ if [ ! -x build/fuzz/staff_file_fuzzer ] || [ "${REBUILD:-1}" = 1 ]; then
     -DJSS_FUZZ=ON -DJSS_TESTS=OFF >/dev/null
   cmake --build build/fuzz -j"$(nproc)" >/dev/null
 fi
-targets=(command_line staff_file message_body answer settings address mail_header smtp_reply)
+targets=(staff_file answer message_body command_line settings address mail_header smtp_reply)
 out=$(mktemp -d /tmp/jss-campaign-XXXXXX)
 run_one() {
   local t=$1 extra=()

@@ -39,8 +39,15 @@ size_t EditDistance(std::string_view a_text, std::string_view b_text) {
 std::string WithSuggestion(std::string message, std::string_view typed,
                            const std::vector<std::string>& candidates) {
   std::vector<std::string> close;
+  const size_t typed_runes = tools::text::RuneCount(typed);
   for (const std::string& c : candidates) {
-    if (c.starts_with(typed) || EditDistance(c, typed) <= 2) close.push_back(tools::text::Quote(c));
+    // Lengths that differ by more than two rule the distance out without
+    // computing it (a pasted paragraph need not cost a moment).
+    const size_t runes = tools::text::RuneCount(c);
+    const bool near = (runes > typed_runes ? runes - typed_runes : typed_runes - runes) <= 2;
+    if (c.starts_with(typed) || (near && EditDistance(c, typed) <= 2)) {
+      close.push_back(tools::text::Quote(c));
+    }
   }
   if (close.size() == 1) return message + ", did you mean " + close[0] + "?";
   if (close.size() > 1) {

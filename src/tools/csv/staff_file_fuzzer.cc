@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <regex>
 #include <string>
 
 #include "config/config.h"
@@ -44,12 +43,29 @@ const std::string& Folder() {
 
 }  // namespace
 
+// Whether `text` is one of the reader's failure texts: "record on line N:
+// wrong number of fields", or "[record on line N; ]parse error on line N,
+// column N: " and the bare or extraneous quote reason.
+bool ReaderFailure(std::string_view text) {
+  auto number = [&](std::string_view prefix) {
+    if (!text.starts_with(prefix)) return false;
+    text.remove_prefix(prefix.size());
+    const size_t digits = text.find_first_not_of("0123456789");
+    if (digits == 0 || digits == std::string_view::npos) return false;
+    text.remove_prefix(digits);
+    return true;
+  };
+  if (number("record on line ")) {
+    if (text == ": wrong number of fields") return true;
+    if (!text.starts_with("; ")) return false;
+    text.remove_prefix(2);
+  }
+  return number("parse error on line ") && number(", column ") &&
+         (text == ": bare \" in non-quoted-field" ||
+          text == ": extraneous or missing \" in quoted-field");
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::regex kReaderFailure(
-      "ошибка чтения файла [^\n]*\nОшибка: "
-      "(record on line [0-9]+: wrong number of fields|"
-      "(record on line [0-9]+; )?parse error on line [0-9]+, column [0-9]+: "
-      "(bare \" in non-quoted-field|extraneous or missing \" in quoted-field))\n");
   const std::string folder = Folder();
   ::mkdir("logs", 0777);
   ::mkdir(folder.c_str(), 0777);
@@ -78,7 +94,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::abort();
     }
   } catch (const tools::logger::Fatal&) {
-    if (!std::regex_search(env.out, kReaderFailure)) std::abort();
+    // The error record, shown twice on the console: "ошибка чтения файла
+    // <path>\nОшибка: <reason>".
+    const std::string_view marker = "\nОшибка: ";
+    const size_t at = env.out.find(marker);
+    if (!env.out.starts_with("Чтение файла ") || at == std::string::npos) std::abort();
+    const size_t end = env.out.find('\n', at + marker.size());
+    if (!ReaderFailure(std::string_view(env.out).substr(at + marker.size(),
+                                                        end - at - marker.size()))) {
+      std::abort();
+    }
   }
   ::close(fd);
   ::unlink((folder + "/output.log").c_str());
