@@ -29,6 +29,15 @@ using jss::testing::ScriptedSmtpServer;
 using jss::testing::Standard;
 using jss::testing::WriteFile;
 
+// Answers the first EHLO with `first`, the one after STARTTLS with `second`.
+ScriptedSmtpServer::Respond SecondEhlo(std::string first, std::string second) {
+  auto seen = std::make_shared<int>(0);
+  return [seen, first, second](const std::string& line) -> std::string {
+    if (line.starts_with("EHLO")) return ++*seen == 1 ? first : second;
+    return Standard("")(line);
+  };
+}
+
 class SmtpTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -215,14 +224,6 @@ TEST_F(SmtpTest, LimitsEndEveryWait) {
     return EAI_AGAIN;
   };
   const std::string tls_ehlo = "250-mx\r\n250 STARTTLS";
-  // Answers the first EHLO; the one after STARTTLS never.
-  const auto second_ehlo_silent = [tls_ehlo] {
-    auto seen = std::make_shared<int>(0);
-    return [seen, tls_ehlo](const std::string& line) -> std::string {
-      if (line.starts_with("EHLO")) return ++*seen == 1 ? tls_ehlo : kStall;
-      return Standard("")(line);
-    };
-  };
   struct Case {
     std::string name;
     const testing::TlsFiles* tls;
@@ -237,7 +238,8 @@ TEST_F(SmtpTest, LimitsEndEveryWait) {
       {"server stops reading during a large message", nullptr,
        Standard("250 mx", {{"DATA", std::string("354 go on") + testing::kDeaf}}), 8 << 20, nullptr,
        "failed to send email: Mail Error: SMTP Send timed out"},
-      {"second EHLO never answered", &tls, second_ehlo_silent(), 0, nullptr, connect_timeout},
+      {"second EHLO never answered", &tls, SecondEhlo(tls_ehlo, kStall), 0, nullptr,
+       connect_timeout},
       {"TLS handshake never done", &tls,
        Standard(tls_ehlo, {{"STARTTLS", std::string("220 go ahead") + testing::kNoHandshake}}), 0,
        nullptr, connect_timeout},
@@ -279,14 +281,6 @@ TEST_F(SmtpTest, ServerFaultsAtEveryStep) {
   const std::string tls_ehlo = "250-mx\r\n250-AUTH PLAIN\r\n250 STARTTLS";
   const std::string connect = "Не удалось создать почтовый клиент: ";
   const std::string send = "failed to send email: ";
-  // Answers the first EHLO; the one after STARTTLS with `second`.
-  const auto after_tls = [tls_ehlo](std::string second) -> ScriptedSmtpServer::Respond {
-    auto seen = std::make_shared<int>(0);
-    return [seen, tls_ehlo, second](const std::string& line) -> std::string {
-      if (line.starts_with("EHLO")) return ++*seen == 1 ? tls_ehlo : second;
-      return Standard("")(line);
-    };
-  };
   struct Case {
     std::string name;
     ScriptedSmtpServer::Options options;
@@ -318,7 +312,7 @@ TEST_F(SmtpTest, ServerFaultsAtEveryStep) {
        connect + "Mail Error on STARTTLS: EOF"},
       {"close notice instead of the second EHLO",
        {.tls = &tls},
-       after_tls(kClose),
+       SecondEhlo(tls_ehlo, kClose),
        connect + "Mail Error on Hello: EOF"},
       {"close after AUTH",
        {},
