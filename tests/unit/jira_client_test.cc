@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <thread>
 
 #include "atlassian/client/client.h"
 #include "atlassian/client/json_writer.h"
@@ -277,6 +278,21 @@ TEST(SendJiraRequestTest, WaitsOutRateLimits) {
     }
     EXPECT_EQ(pacer.before, static_cast<int>(t.sent.size()));
   }
+}
+
+// A pause asked by the server holds every thread's next request, not only
+// the one that got the answer.
+TEST(SharedPacerTest, PauseHoldsEveryThread) {
+  SharedPacer pacer;
+  const auto start = std::chrono::steady_clock::now();
+  std::thread waiter([&] { pacer.Pause(std::chrono::milliseconds(300)); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  pacer.BeforeRequest();  // another worker's request
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+  waiter.join();
+  const auto after = std::chrono::steady_clock::now();
+  pacer.BeforeRequest();  // the pause is over: at once
+  EXPECT_LT(std::chrono::steady_clock::now() - after, std::chrono::milliseconds(100));
 }
 
 TEST(ParseRetryAfterTest, SecondsAndDates) {
