@@ -285,11 +285,16 @@ TEST(SendJiraRequestTest, WaitsOutRateLimits) {
 TEST(SharedPacerTest, PauseHoldsEveryThread) {
   SharedPacer pacer;
   const auto start = std::chrono::steady_clock::now();
-  std::thread waiter([&] { pacer.Pause(std::chrono::milliseconds(300)); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  pacer.BeforeRequest();  // another worker's request
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
-  waiter.join();
+  std::chrono::steady_clock::time_point resumed;
+  // Another worker's next request, well after the pause began.
+  std::thread other([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    pacer.BeforeRequest();
+    resumed = std::chrono::steady_clock::now();
+  });
+  pacer.Pause(std::chrono::milliseconds(600));
+  other.join();
+  EXPECT_GE(resumed - start, std::chrono::milliseconds(600));
   const auto after = std::chrono::steady_clock::now();
   pacer.BeforeRequest();  // the pause is over: at once
   EXPECT_LT(std::chrono::steady_clock::now() - after, std::chrono::milliseconds(100));
