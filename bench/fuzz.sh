@@ -14,6 +14,10 @@ if [ ! -x build/fuzz/staff_file_fuzzer ] || [ "${REBUILD:-1}" = 1 ]; then
     -DJSS_FUZZ=ON -DJSS_TESTS=OFF >/dev/null
   cmake --build build/fuzz -j"$(nproc)" >/dev/null
 fi
+# Lighter AddressSanitizer bookkeeping (no allocation stacks, a small
+# quarantine): two to three times the executions. A finding is run again
+# with the full options to see where its memory came from.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-malloc_context_size=0:quarantine_size_mb=16:max_malloc_fill_size=0}
 targets=(staff_file answer message_body command_line settings address mail_header smtp_reply)
 out=$(mktemp -d /tmp/jss-campaign-XXXXXX)
 run_one() {
