@@ -3,17 +3,8 @@
 #include <time.h>
 
 #include <algorithm>
-#include <thread>
 
 namespace jss::atlassian {
-
-void SleepingPacer::Pause(std::chrono::milliseconds wait) {
-  std::this_thread::sleep_for(wait);
-}
-
-std::chrono::system_clock::time_point SleepingPacer::Now() {
-  return std::chrono::system_clock::now();
-}
 
 void SharedPacer::BeforeRequest() {
   std::unique_lock<std::mutex> lock(mutex_);

@@ -12,9 +12,9 @@
 
 namespace jss::atlassian {
 
-// Where waits asked by the server happen. In a sequential run the request
-// waits; a pool of workers pauses as a whole, so that it does not go on
-// hammering a server that asked for a pause.
+// Where waits asked by the server happen: a pool of workers pauses as a
+// whole, so that it does not go on hammering a server that asked for a
+// pause. Tests record the waits instead.
 class RequestPacer {
  public:
   virtual ~RequestPacer() = default;
@@ -24,14 +24,6 @@ class RequestPacer {
   virtual void Pause(std::chrono::milliseconds wait) = 0;
   // The clock that HTTP dates in Retry-After are measured against.
   virtual std::chrono::system_clock::time_point Now() = 0;
-};
-
-// Waits on the real clock; the pause holds the caller only.
-class SleepingPacer final : public RequestPacer {
- public:
-  void BeforeRequest() override {}
-  void Pause(std::chrono::milliseconds wait) override;
-  std::chrono::system_clock::time_point Now() override;
 };
 
 // One pause for every thread that sends requests: while it lasts, no request

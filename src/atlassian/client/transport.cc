@@ -192,8 +192,7 @@ size_t OnHeader(char* data, size_t size, size_t n, void* user) {
     const size_t sp = line.find(' ');
     const std::string protocol = line.substr(0, sp);
     std::string rest = sp == std::string::npos ? "" : line.substr(sp + 1);
-    rest.erase(0, rest.find_first_not_of(' ') == std::string::npos ? rest.size()
-                                                                   : rest.find_first_not_of(' '));
+    rest.erase(0, std::min(rest.find_first_not_of(' '), rest.size()));
     ex->response.status = std::atoi(rest.c_str());
     if (protocol == "HTTP/2" || protocol == "HTTP/3") {
       // These carry no reason phrase at all.

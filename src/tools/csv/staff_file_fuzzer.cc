@@ -100,8 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t at = env.out.find(marker);
     if (!env.out.starts_with("Чтение файла ") || at == std::string::npos) std::abort();
     const size_t end = env.out.find('\n', at + marker.size());
-    if (!ReaderFailure(std::string_view(env.out).substr(at + marker.size(),
-                                                        end - at - marker.size()))) {
+    if (!ReaderFailure(
+            std::string_view(env.out).substr(at + marker.size(), end - at - marker.size()))) {
       std::abort();
     }
   }

@@ -44,7 +44,7 @@ std::string CheckAndUnfold(std::string_view value, size_t lead) {
     const size_t width = line.size() + (first ? lead : 0);
     const std::string_view content = first ? line : line.substr(1);
     if (width > 76 && content.find(' ') != std::string_view::npos) std::abort();
-    unfolded += first ? line : line;  // the blank of a fold stands for itself
+    unfolded += line;  // the blank of a fold stands for itself
     first = false;
   }
   return unfolded;
