@@ -4,6 +4,7 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "tools/logger/buffered_log.h"
@@ -34,22 +35,24 @@ class CurrentLog final : public tools::logger::Logger {
 struct Slot {
   explicit Slot(tools::system::Env& clock) : log(clock) {}
   tools::logger::BufferedLog log;
-  std::vector<FailedStep> failures;
+  std::vector<Outcome> outcomes;
   std::exception_ptr failure;  // what ended the process, if anything
   bool finished = false;
+  bool following = false;  // its records go straight to the run log
 };
 
 struct EmployeePool::Shared {
   std::mutex mutex;
   std::condition_variable changed;
   // The list being run, and what is known of it.
-  const tools::csv::StaffList* list = nullptr;
+  const StaffList* list = nullptr;
   const EmployeeSteps* steps = nullptr;
   size_t next_to_start = 0;
   size_t next_to_write = 0;
   size_t window = 0;
-  bool stopping = false;  // no new employee starts
-  bool closing = false;   // the workers end
+  bool failed = false;   // an employee's steps ended the process
+  bool closing = false;  // the workers end
+  int busy = 0;          // workers inside an employee's steps
   // The employees started and not yet written, from next_to_write on.
   std::deque<std::unique_ptr<Slot>> slots;
   tools::system::Env* clock = nullptr;
@@ -57,30 +60,45 @@ struct EmployeePool::Shared {
 
 struct EmployeePool::Worker {
   CurrentLog log;
-  std::unique_ptr<StaffOperations> ops;
+  std::unique_ptr<StaffServices> services;
   std::thread thread;
 };
 
-EmployeePool::EmployeePool(int workers, const WorkerOperations& make, tools::logger::RunLog& log)
-    : log_(log), shared_(std::make_unique<Shared>()) {
+EmployeePool::EmployeePool(int workers, const ServicesFactory& make, tools::logger::RunLog& log,
+                           tools::system::StopToken& stop)
+    : log_(log), stop_(stop), shared_(std::make_unique<Shared>()) {
+  if (workers < 1) workers = 1;
   shared_->window = kWindowPerWorker * static_cast<size_t>(workers);
   for (int i = 0; i < workers; ++i) {
     auto worker = std::make_unique<Worker>();
-    worker->ops = make(worker->log);
+    worker->services = make(worker->log);
     workers_.push_back(std::move(worker));
   }
-  for (auto& worker : workers_) {
-    worker->thread = std::thread([this, w = worker.get()] { Work(*w); });
+  try {
+    for (auto& worker : workers_) {
+      worker->thread = std::thread([this, w = worker.get()] { Work(*w); });
+    }
+  } catch (const std::system_error& e) {
+    // (ulimit -u, a unit's TasksMax): a report instead of std::terminate.
+    Close();
+    throw tools::logger::Fatal("не удалось запустить поток обработки сотрудников: " +
+                               e.code().message());
   }
 }
 
 EmployeePool::~EmployeePool() {
+  Close();
+}
+
+void EmployeePool::Close() {
   {
     std::lock_guard<std::mutex> lock(shared_->mutex);
     shared_->closing = true;
   }
   shared_->changed.notify_all();
-  for (auto& worker : workers_) worker->thread.join();
+  for (auto& worker : workers_) {
+    if (worker->thread.joinable()) worker->thread.join();
+  }
 }
 
 void EmployeePool::Work(Worker& worker) {
@@ -88,8 +106,9 @@ void EmployeePool::Work(Worker& worker) {
   std::unique_lock<std::mutex> lock(s.mutex);
   for (;;) {
     s.changed.wait(lock, [&] {
-      return s.closing || (s.list && !s.stopping && s.next_to_start < s.list->size() &&
-                           s.next_to_start < s.next_to_write + s.window);
+      return s.closing ||
+             (s.list && !s.failed && !stop_.stop_requested() && s.next_to_start < s.list->size() &&
+              s.next_to_start < s.next_to_write + s.window);
     });
     if (s.closing) return;
     const size_t index = s.next_to_start++;
@@ -97,63 +116,103 @@ void EmployeePool::Work(Worker& worker) {
     Slot& slot = *s.slots.back();
     const StaffInfo& staff = (*s.list)[index];
     const EmployeeSteps& steps = *s.steps;
+    ++s.busy;
     lock.unlock();
 
     worker.log.Set(&slot.log);
-    std::vector<FailedStep> failures;
+    std::vector<Outcome> outcomes;
     std::exception_ptr failure;
     try {
-      failures = steps(staff, worker.log, *worker.ops);
+      outcomes = steps(staff, worker.log, *worker.services);
     } catch (...) {
       failure = std::current_exception();
     }
     worker.log.Set(nullptr);
 
     lock.lock();
-    slot.failures = std::move(failures);
+    slot.outcomes = std::move(outcomes);
     slot.failure = failure;
     slot.finished = true;
-    if (failure) s.stopping = true;
+    --s.busy;
+    if (failure) s.failed = true;
     s.changed.notify_all();
+    if (failure) {
+      // The token's waiters take the pool's lock to wake.
+      lock.unlock();
+      stop_.RequestStop();
+      lock.lock();
+    }
   }
 }
 
-void EmployeePool::Run(const tools::csv::StaffList& list, const EmployeeSteps& steps,
-                       const std::function<void(const StaffInfo&, std::vector<FailedStep>)>& done) {
+size_t EmployeePool::Run(const StaffList& list, const EmployeeSteps& steps,
+                         const std::function<void(const StaffInfo&, std::vector<Outcome>)>& done) {
   Shared& s = *shared_;
+  const tools::system::StopToken::Subscription wake(stop_, [&s] {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.changed.notify_all();
+  });
   std::unique_lock<std::mutex> lock(s.mutex);
   s.list = &list;
   s.steps = &steps;
   s.clock = &log_.env();
   s.next_to_start = s.next_to_write = 0;
-  s.stopping = false;
+  s.failed = false;
   s.changed.notify_all();
 
   std::exception_ptr first_failure;
-  while (s.next_to_write < list.size()) {
-    // The next employee in list order; once the process is ending, only
-    // those already under way.
-    s.changed.wait(lock, [&] {
-      return (!s.slots.empty() && s.slots.front()->finished) || (s.stopping && s.slots.empty());
-    });
-    if (s.slots.empty()) break;
-    std::unique_ptr<Slot> slot = std::move(s.slots.front());
-    s.slots.pop_front();
-    const size_t index = s.next_to_write;
-    lock.unlock();
-    slot->log.WriteTo(log_);
-    if (slot->failure) {
-      if (!first_failure) first_failure = slot->failure;
-    } else if (!first_failure) {
-      done(list[index], std::move(slot->failures));
+  try {
+    while (s.next_to_write < list.size()) {
+      // The next employee in list order; once stopping, only those already
+      // under way.
+      s.changed.wait(lock, [&] {
+        if (!s.slots.empty()) return s.slots.front()->finished || !s.slots.front()->following;
+        return s.failed || stop_.stop_requested();
+      });
+      if (s.slots.empty()) break;
+      Slot& front = *s.slots.front();
+      if (!front.finished) {
+        // The head's later records need not wait for anyone.
+        front.following = true;
+        lock.unlock();
+        front.log.Follow(log_);
+        lock.lock();
+        continue;
+      }
+      std::unique_ptr<Slot> slot = std::move(s.slots.front());
+      s.slots.pop_front();
+      const size_t index = s.next_to_write;
+      lock.unlock();
+      slot->log.WriteTo(log_);
+      if (slot->failure) {
+        if (!first_failure) first_failure = slot->failure;
+      } else if (!first_failure) {
+        done(list[index], std::move(slot->outcomes));
+      }
+      lock.lock();
+      ++s.next_to_write;
+      s.changed.notify_all();
     }
-    lock.lock();
-    ++s.next_to_write;
-    s.changed.notify_all();
+  } catch (...) {
+    // The log could not be written, or `done` failed: nothing new starts,
+    // and the workers let go of the list and the steps before they go.
+    if (!lock.owns_lock()) lock.lock();
+    s.failed = true;
+    s.changed.wait(lock, [&] { return s.busy == 0; });
+    s.slots.clear();
+    s.list = nullptr;
+    s.steps = nullptr;
+    lock.unlock();
+    stop_.RequestStop();
+    throw;
   }
+  const size_t handled = s.next_to_write;
+  s.slots.clear();
   s.list = nullptr;
+  s.steps = nullptr;
   lock.unlock();
   if (first_failure) std::rethrow_exception(first_failure);
+  return handled;
 }
 
 }  // namespace jss::app

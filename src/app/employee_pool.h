@@ -1,54 +1,63 @@
-// Employees handled side by side: up to N at once, each on a worker with
-// operations of its own, each employee's records kept back and written to
-// the run log in the order of the list, so that the log reads as that of a
-// run that took them one after another.
+// The one engine that runs the employees of a list: up to N at once (1
+// included), each on a worker with services of its own. Each employee's
+// records are written to the run log in the order of the list, so that the
+// log reads as that of a run that took them one after another; the employee
+// at the head of the list writes straight through.
+//
+// Stopping is decided here and nowhere else: after a stop request on the
+// run's token (a fatal failure makes one) no employee starts, those under
+// way finish, and every finished employee's records are written in order.
 #pragma once
 
 #include <functional>
 #include <memory>
 #include <vector>
 
-#include "app/process_users.h"
-#include "app/staff_operations.h"
-#include "tools/csv/staff_list.h"
+#include "app/outcome.h"
+#include "app/staff_services.h"
 #include "tools/logger/logger.h"
+#include "tools/system/stop_token.h"
 
 namespace jss::app {
 
-// Makes the operations of one worker, which log through `log`.
-using WorkerOperations =
-    std::function<std::unique_ptr<StaffOperations>(tools::logger::Logger& log)>;
-
 // The steps of one employee; see HandleNewcomer.
-using EmployeeSteps = std::function<std::vector<FailedStep>(
-    const StaffInfo& staff, tools::logger::Logger& log, StaffOperations& ops)>;
+using EmployeeSteps = std::function<std::vector<Outcome>(
+    const StaffInfo& staff, tools::logger::Logger& log, StaffServices& services)>;
 
 class EmployeePool {
  public:
-  // `workers` threads, each with operations from `make`.
-  EmployeePool(int workers, const WorkerOperations& make, tools::logger::RunLog& log);
+  // `workers` threads (at least one), each with services from `make`.
+  // Throws Fatal when not even one thread can be started.
+  EmployeePool(int workers, const ServicesFactory& make, tools::logger::RunLog& log,
+               tools::system::StopToken& stop);
   ~EmployeePool();
   EmployeePool(const EmployeePool&) = delete;
   EmployeePool& operator=(const EmployeePool&) = delete;
 
-  // Handles every employee of `list` with `steps`. As soon as the employees
+  // Handles the employees of `list` with `steps`. As soon as the employees
   // before one are written, its records go to the run log and `done` gets
-  // its failed steps, in list order. No more than a window of employees
-  // beyond the first unwritten one is started, so that one slow employee
-  // holds back the output, not the memory.
+  // its outcomes, in list order. No more than a window of employees beyond
+  // the first unwritten one is started, so that one slow employee holds
+  // back the output, not the memory. Returns how many employees were
+  // handled: all of them, or after a stop request those that had started.
   //
-  // When an employee's steps end the process (Fatal), no further employee
-  // is started, those under way finish, the records of every employee that
+  // When an employee's steps end the process (Fatal), the stop is
+  // requested, those under way finish, the records of every employee that
   // finished are written in list order, and the Fatal is thrown again.
-  void Run(const tools::csv::StaffList& list, const EmployeeSteps& steps,
-           const std::function<void(const StaffInfo&, std::vector<FailedStep>)>& done);
+  // Whatever ends this call, it returns only once no worker is busy with
+  // the list, `steps` or `done`.
+  size_t Run(const StaffList& list, const EmployeeSteps& steps,
+             const std::function<void(const StaffInfo&, std::vector<Outcome>)>& done);
 
  private:
   struct Shared;
   struct Worker;
   void Work(Worker& worker);
+  // Ends the workers and waits for them.
+  void Close();
 
   tools::logger::RunLog& log_;
+  tools::system::StopToken& stop_;
   std::unique_ptr<Shared> shared_;
   std::vector<std::unique_ptr<Worker>> workers_;
 };

@@ -44,7 +44,7 @@ void initLogFiles(tools::logger::RunLog& log) {
 }
 
 int RunMain(int argc, const char* const* argv, tools::system::Env& env, const std::string& folder,
-            const OperationsFactory& make_operations) {
+            const RunServicesFactory& make_services) {
   tools::logger::RunLog log(env, folder);
   try {
     initLogFiles(log);
@@ -73,9 +73,11 @@ int RunMain(int argc, const char* const* argv, tools::system::Env& env, const st
     if (line.command == "process-users") {
       // One pause of Jira's rate limits for the whole run, its workers too.
       atlassian::SharedPacer pacer;
-      const std::function<std::unique_ptr<StaffOperations>(tools::logger::Logger&)> workers =
-          [&](tools::logger::Logger& worker_log) { return make_operations(worker_log, pacer); };
-      const RunReport report = processUsers(CLI, log, *make_operations(log, pacer), &workers);
+      const ServicesFactory services = [&](tools::logger::Logger& worker_log) {
+        return make_services(CLI, worker_log, pacer);
+      };
+      tools::system::StopToken stop;
+      const RunReport report = processUsers(CLI, log, services, stop);
       if (!CLI.SummaryFile.empty()) {
         if (auto error = WriteFileAtomically(CLI.SummaryFile, SummaryJson(report, CLI))) {
           log.LogOutput("не удалось записать сводку запуска в файл " + CLI.SummaryFile +
@@ -84,7 +86,7 @@ int RunMain(int argc, const char* const* argv, tools::system::Env& env, const st
         }
       }
       // A timer or cron job learns of trouble only through the exit status.
-      if (!CLI.DryRun && !report.lists.StaffError.empty()) {
+      if (!CLI.DryRun && !ErrorList(report).empty()) {
         return static_cast<int>(CLI.ErrorExitCode & 0xFF);
       }
     } else if (line.command == "send-email") {

@@ -5,8 +5,9 @@
 #include <memory>
 #include <string>
 
-#include "app/staff_operations.h"
+#include "app/staff_services.h"
 #include "atlassian/client/rate_limit.h"
+#include "config/config.h"
 #include "tools/logger/logger.h"
 #include "tools/system/env.h"
 
@@ -21,16 +22,17 @@ namespace jss::app {
 void initLogFiles(tools::logger::RunLog& log);
 
 // Runs the program with its arguments against `env`, logging into `folder`
-// (LogFolder in the real program); `make_operations` gives the staff run its
-// operations. Returns the exit status: 0 after a run or the help, 1 for a
+// (LogFolder in the real program); `make_services` gives the staff run its
+// services. Returns the exit status: 0 after a run or the help, 1 for a
 // wrong command line or a fatal condition, whose report it writes to
 // standard error; ErrorExitCode after a run (not a dry run) that ends with a
 // non-empty error list. A run with SummaryFile set writes its summary there.
-// `make_operations` gives operations that log through `log` and wait out
-// Jira's rate limits through `pacer`; a parallel run makes one per worker.
-using OperationsFactory = std::function<std::unique_ptr<StaffOperations>(
-    tools::logger::Logger& log, atlassian::RequestPacer& pacer)>;
+// `make_services` gives the services of one worker of the run, for the final
+// settings, logging through `log` and waiting out Jira's rate limits
+// through `pacer`.
+using RunServicesFactory = std::function<std::unique_ptr<StaffServices>(
+    const config::GlobalConf& g, tools::logger::Logger& log, atlassian::RequestPacer& pacer)>;
 int RunMain(int argc, const char* const* argv, tools::system::Env& env, const std::string& folder,
-            const OperationsFactory& make_operations);
+            const RunServicesFactory& make_services);
 
 }  // namespace jss::app

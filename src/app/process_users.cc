@@ -1,54 +1,66 @@
 #include "app/process_users.h"
 
 #include <algorithm>
-#include <vector>
+#include <memory>
 
 #include "app/employee_pool.h"
+#include "tools/csv/staff_list.h"
 #include "tools/files/files.h"
 
 namespace jss::app {
 namespace {
 
 constexpr std::string_view kPrefix = "[USERS]";
+constexpr int64_t kMostWorkers = 256;
 
-// Logs a failed step and notes it; nothing for a success.
-bool Failed(const std::optional<Error>& result, const StaffInfo& staff, std::string_view step,
-            std::string_view group, tools::logger::Logger& log, std::vector<FailedStep>& out) {
-  if (!result) return false;
-  log.LogOutput(result->text, kPrefix, true);
-  out.push_back({std::string(staff.AdLogin), std::string(step), std::string(group), result->text});
-  return true;
+// The outcome of one step; a failure is logged as it happens.
+Outcome Judge(const StaffInfo& staff, Step step, std::string_view group, std::optional<Error> error,
+              int status, tools::logger::Logger& log) {
+  if (error) log.LogOutput(error->text, kPrefix, true);
+  return {
+      staff, step, error ? Result::kFailed : Result::kDone, std::string(group), std::move(error),
+      status};
 }
 
 }  // namespace
 
-std::vector<FailedStep> HandleNewcomer(const StaffInfo& staff, const config::GlobalConf& g,
-                                       tools::logger::Logger& log, StaffOperations& ops) {
-  std::vector<FailedStep> failed;
-  const bool created =
-      !Failed(ops.CreateUserWithNotification(staff, g), staff, "create", "", log, failed);
-  if (created && g.SendEmail.SendEmailToNew) {
-    Failed(ops.SendEmail(g, staff), staff, "email", "", log, failed);
+std::vector<Outcome> HandleNewcomer(const StaffInfo& staff, const config::GlobalConf& g,
+                                    tools::logger::Logger& log, StaffServices& services) {
+  atlassian::Directory& directory = services.directory();
+  std::vector<Outcome> outcomes;
+  atlassian::DirectoryResult created = directory.CreateAccount(staff);
+  outcomes.push_back(
+      Judge(staff, Step::kCreate, "", std::move(created.error), created.status, log));
+  if (outcomes.back().result == Result::kDone && g.SendEmail.SendEmailToNew) {
+    outcomes.push_back(
+        Judge(staff, Step::kEmail, "", services.mailer().SendWelcome(staff), 0, log));
   }
-  Failed(ops.AddUserToGroup(staff.AdLogin, staff.Department, g), staff, "group", staff.Department,
-         log, failed);
-  Failed(ops.AddUserToGroup(staff.AdLogin, g.ProcessUsers.DefaultGroups, g), staff, "group",
-         g.ProcessUsers.DefaultGroups, log, failed);
-  return failed;
+  for (const std::string_view groups :
+       {staff.Department, std::string_view(g.ProcessUsers.DefaultGroups)}) {
+    atlassian::DirectoryResult added = directory.AddToGroups(staff.AdLogin, groups);
+    outcomes.push_back(
+        Judge(staff, Step::kGroup, groups, std::move(added.error), added.status, log));
+  }
+  return outcomes;
 }
 
-std::vector<FailedStep> HandleDismissal(const StaffInfo& staff, const config::GlobalConf& g,
-                                        tools::logger::Logger& log, StaffOperations& ops) {
-  std::vector<FailedStep> failed;
-  Failed(ops.UpdateUser(staff, g), staff, "deactivate", "", log, failed);
-  return failed;
+std::vector<Outcome> HandleDismissal(const StaffInfo& staff, const config::GlobalConf&,
+                                     tools::logger::Logger& log, StaffServices& services) {
+  atlassian::DirectoryResult off = services.directory().Deactivate(staff);
+  return {Judge(staff, Step::kDeactivate, "", std::move(off.error), off.status, log)};
 }
 
-RunReport processUsers(
-    const config::GlobalConf& g, tools::logger::RunLog& log, StaffOperations& ops,
-    const std::function<std::unique_ptr<StaffOperations>(tools::logger::Logger&)>* workers) {
+RunReport processUsers(const config::GlobalConf& g, tools::logger::RunLog& log,
+                       const ServicesFactory& services) {
+  tools::system::StopToken never;
+  return processUsers(g, log, services, never);
+}
+
+RunReport processUsers(const config::GlobalConf& g, tools::logger::RunLog& log,
+                       const ServicesFactory& services, tools::system::StopToken& stop) {
   RunReport report;
   report.start = log.env().Now();
+  report.dry_run = g.DryRun;
   const config::ProcessUsers& p = g.ProcessUsers;
   auto info = [&](std::string_view text) { log.LogOutput(text, kPrefix); };
   auto error = [&](std::string_view text) { log.LogOutput(text, kPrefix, true); };
@@ -62,70 +74,55 @@ RunReport processUsers(
   info("Парсим файл " + g.DataFile + " и создаём пользователей с дополнительной общей группой " +
        p.DefaultGroups);
 
-  report.lists = tools::csv::ParseUsersList(g, log);
-  tools::csv::StaffLists& lists = report.lists;
-  // Every failed step puts its employee on the error list once more.
-  auto note = [&](const StaffInfo& staff, std::vector<FailedStep> failed) {
-    for (FailedStep& f : failed) {
-      lists.StaffError.push_back(staff);
-      report.failures.push_back(std::move(f));
+  report.work = tools::csv::ReadStaffWork(g, log, 0);
+  const tools::csv::StaffLists& lists = report.work.lists;
+
+  // The pool is made only when there is work for it.
+  std::unique_ptr<EmployeePool> pool;
+  auto run_phase = [&](const StaffList& list, Step first_step, const EmployeeSteps& steps) {
+    if (g.DryRun || list.empty()) return;
+    size_t handled = 0;
+    if (!stop.stop_requested()) {
+      if (!pool) {
+        const int workers = static_cast<int>(std::clamp<int64_t>(g.Parallel, 1, kMostWorkers));
+        pool = std::make_unique<EmployeePool>(workers, services, log, stop);
+      }
+      handled = pool->Run(list, steps, [&](const StaffInfo&, std::vector<Outcome> outcomes) {
+        for (Outcome& o : outcomes) report.outcomes.push_back(std::move(o));
+      });
+    }
+    if (handled < list.size()) report.stopped = true;
+    for (size_t i = handled; i < list.size(); ++i) {
+      report.outcomes.push_back({list[i], first_step, Result::kNotStarted, "", std::nullopt, 0});
     }
   };
 
   info(p.CreateAll ? "Обрабатываем всех сотрудников"
                    : "Обрабатываем сотрудников, выходящих на работу сегодня");
-  const tools::csv::StaffList& newcomers =
-      p.CreateAll ? lists.StaffWorking : lists.StaffGoWorkToday;
-  report.newcomers = newcomers.size();
-  // The pool is made only when there is work for it.
-  std::unique_ptr<EmployeePool> pool;
-  const bool parallel = workers && g.Parallel > 1 && !g.DryRun;
-  auto run_phase = [&](const tools::csv::StaffList& list, const EmployeeSteps& steps,
-                       const std::function<void(const StaffInfo&, std::vector<FailedStep>)>& done) {
-    if (g.DryRun) return;
-    if (!parallel) {
-      for (const StaffInfo& staff : list) done(staff, steps(staff, log, ops));
-      return;
-    }
-    if (list.empty()) return;
-    if (!pool) {
-      pool = std::make_unique<EmployeePool>(static_cast<int>(std::min<int64_t>(g.Parallel, 256)),
-                                            *workers, log);
-    }
-    pool->Run(list, steps, done);
-  };
-  run_phase(
-      newcomers,
-      [&](const StaffInfo& staff, tools::logger::Logger& l, StaffOperations& o) {
-        return HandleNewcomer(staff, g, l, o);
-      },
-      note);
+  const StaffList& newcomers = report.work.newcomers();
+  run_phase(newcomers, Step::kCreate,
+            [&](const StaffInfo& staff, tools::logger::Logger& l, StaffServices& s) {
+              return HandleNewcomer(staff, g, l, s);
+            });
   const std::string count = std::to_string(newcomers.size());
   info(p.CreateAll ? "Все сотрудники (" + count + ") - обработаны"
                    : "Все сотрудники (" + count + "), выходящие на работу сегодня - обработаны");
 
   info(p.DisableAll ? "Обрабатываем всех уволенных сотрудников"
                     : "Обрабатываем сотрудников, уволенных сегодня");
-  const tools::csv::StaffList& dismissed =
-      p.DisableAll ? lists.StaffNotWorking : lists.StaffNotWorkingToday;
-  report.dismissed = dismissed.size();
-  run_phase(
-      dismissed,
-      [&](const StaffInfo& staff, tools::logger::Logger& l, StaffOperations& o) {
-        return HandleDismissal(staff, g, l, o);
-      },
-      [&](const StaffInfo& staff, std::vector<FailedStep> failed) {
-        if (failed.empty()) ++report.deactivated;
-        note(staff, std::move(failed));
-      });
+  const StaffList& dismissed = report.work.dismissed();
+  run_phase(dismissed, Step::kDeactivate,
+            [&](const StaffInfo& staff, tools::logger::Logger& l, StaffServices& s) {
+              return HandleDismissal(staff, g, l, s);
+            });
   info("Все уволенные сотрудники (" + std::to_string(dismissed.size()) + ") - обработаны");
 
-  info("Количество отключенных сотрудников - " + std::to_string(report.deactivated));
+  const size_t deactivated = Deactivated(report);
+  info("Количество отключенных сотрудников - " + std::to_string(deactivated));
   // The "c" in "c ошибками" is the Latin letter, as the log readers expect it.
-  info("Количество сотрудников c ошибками - " +
-       std::to_string(dismissed.size() - report.deactivated));
+  info("Количество сотрудников c ошибками - " + std::to_string(dismissed.size() - deactivated));
 
-  auto list_record = [&](std::string_view title, const tools::csv::StaffList& list) {
+  auto list_record = [&](std::string_view title, const StaffList& list) {
     std::string text(title);
     tools::csv::AppendText(text, list);
     info(text);
@@ -133,7 +130,7 @@ RunReport processUsers(
   list_record("Список сотрудников, выходящих на работу сегодня:\n", lists.StaffGoWorkToday);
   list_record("Список сотрудников, уволенных сегодня:\n", lists.StaffNotWorkingToday);
   list_record("Список сотрудников, которых нужно отключить:\n", lists.StaffNotWorking);
-  list_record("Список сотрудников с ошибками:\n", lists.StaffError);
+  list_record("Список сотрудников с ошибками:\n", ErrorList(report));
   report.end = log.env().Now();
   return report;
 }

@@ -34,11 +34,14 @@ nlohmann::json List(const tools::csv::StaffList& list) {
 }  // namespace
 
 std::string SummaryJson(const RunReport& report, const config::GlobalConf& g) {
-  const tools::csv::StaffLists& lists = report.lists;
+  const tools::csv::StaffLists& lists = report.work.lists;
+  const StaffList errors = ErrorList(report);
   nlohmann::json failures = nlohmann::json::array();
-  for (const FailedStep& f : report.failures) {
-    failures.push_back(
-        {{"login", f.login}, {"step", f.step}, {"group", f.group}, {"error", f.error}});
+  for (const Outcome* f : Failures(report)) {
+    failures.push_back({{"login", f->staff.AdLogin},
+                        {"step", StepName(f->step)},
+                        {"group", f->group},
+                        {"error", f->error->text}});
   }
   const nlohmann::ordered_json summary = {
       {"start", IsoTime(report.start)},
@@ -49,16 +52,16 @@ std::string SummaryJson(const RunReport& report, const config::GlobalConf& g) {
         {"disableAll", g.ProcessUsers.DisableAll},
         {"sendEmailToNew", g.SendEmail.SendEmailToNew}}},
       {"counts",
-       {{"newcomers", report.newcomers},
-        {"dismissed", report.dismissed},
-        {"deactivated", report.deactivated},
-        {"errors", lists.StaffError.size()}}},
+       {{"newcomers", report.work.newcomers().size()},
+        {"dismissed", report.work.dismissed().size()},
+        {"deactivated", Deactivated(report)},
+        {"errors", errors.size()}}},
       {"lists",
        {{"goWorkToday", List(lists.StaffGoWorkToday)},
         {"notWorkingToday", List(lists.StaffNotWorkingToday)},
         {"working", List(lists.StaffWorking)},
         {"notWorking", List(lists.StaffNotWorking)},
-        {"errors", List(lists.StaffError)}}},
+        {"errors", List(errors)}}},
       {"failures", failures},
   };
   // The staff file is not checked for UTF-8; a stray byte must not cost the

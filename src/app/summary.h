@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "app/process_users.h"
+#include "app/outcome.h"
 #include "config/config.h"
 #include "tools/system/sys_error.h"
 

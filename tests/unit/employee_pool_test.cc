@@ -1,88 +1,40 @@
-// Employees handled side by side write the same log as one after another.
+// Employees handled side by side write the same log as one after another,
+// and every way of stopping stops the pool the same way.
 #include "app/employee_pool.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <filesystem>
-#include <mutex>
-#include <set>
-#include <thread>
 
 #include "app/process_users.h"
+#include "fake_directory.h"
 #include "fake_env.h"
 
 namespace jss::app {
 namespace {
 
 using jss::testing::FakeEnv;
+using jss::testing::FakeJira;
 using jss::testing::ReadFileOrMissing;
 using jss::testing::ScopedTempCwd;
 using jss::testing::WriteFile;
 
-// What all workers' operations share: what was called, how many ran at once.
-struct Calls {
-  std::mutex mutex;
-  std::set<std::string> created;
-  std::atomic<int> running{0};
-  std::atomic<int> most{0};
-  std::string fatal_for;  // a login whose e-mail ends the process
-};
-
-// Operations that log as the real ones do, take a varying time, and fail
-// for some logins.
-class SlowOperations final : public StaffOperations {
- public:
-  SlowOperations(tools::logger::Logger& log, Calls& calls) : log_(log), calls_(calls) {}
-
-  std::optional<Error> CreateUserWithNotification(const StaffInfo& s,
-                                                  const config::GlobalConf&) override {
-    Busy(s);
-    log_.LogOutput("Создаём пользователя " + std::string(s.AdLogin), "[USER]");
-    {
-      std::lock_guard<std::mutex> lock(calls_.mutex);
-      calls_.created.insert(std::string(s.AdLogin));
-    }
-    if (s.AdLogin.ends_with("3")) return Error{"нельзя создать " + std::string(s.AdLogin)};
+// Logs as the live operations do, takes a time that differs from one
+// employee to the next (so that they finish out of order), and fails for
+// some logins.
+void Script(FakeJira& jira) {
+  jira.log_like_jira = true;
+  jira.delay = [](std::string_view login) {
+    return std::chrono::milliseconds((login.size() * 7 + login.back()) % 9);
+  };
+  jira.fail = [](const std::string& call) -> std::optional<std::string> {
+    if (call.starts_with("create ") && call.ends_with("3"))
+      return "нельзя создать " + call.substr(7);
+    if (call.starts_with("group ") && call.ends_with("5 hr-members")) return "нет группы";
+    if (call.starts_with("update ") && call.ends_with("2")) return "нет пользователя";
     return std::nullopt;
-  }
-  std::optional<Error> SendEmail(const config::GlobalConf&, const StaffInfo& s) override {
-    if (s.AdLogin == calls_.fatal_for) throw tools::logger::Fatal("failed to send email: 550 no");
-    return std::nullopt;
-  }
-  std::optional<Error> AddUserToGroup(std::string_view username, std::string_view group,
-                                      const config::GlobalConf&) override {
-    log_.LogOutput(
-        "Добавляем пользователя " + std::string(username) + " в группу " + std::string(group),
-        "[GROUP]");
-    if (username.ends_with("5") && group == "hr-members") return Error{"нет группы"};
-    return std::nullopt;
-  }
-  std::optional<Error> UpdateUser(const StaffInfo& s, const config::GlobalConf&) override {
-    Busy(s);
-    log_.LogOutput("Модифицируем пользователя " + std::string(s.AdLogin), "[USER]");
-    if (s.AdLogin.ends_with("2")) {
-      log_.env().WriteStdoutLine("{\"errorMessages\":[\"no " + std::string(s.AdLogin) + "\"]}");
-      return Error{"нет пользователя"};
-    }
-    return std::nullopt;
-  }
-
- private:
-  // Takes a time that differs from one employee to the next, so that they
-  // finish out of order.
-  void Busy(const StaffInfo& s) {
-    const int now = ++calls_.running;
-    for (int most = calls_.most; now > most && !calls_.most.compare_exchange_weak(most, now);) {
-    }
-    std::this_thread::sleep_for(
-        std::chrono::milliseconds((s.AdLogin.size() * 7 + s.AdLogin.back()) % 9));
-    --calls_.running;
-  }
-
-  tools::logger::Logger& log_;
-  Calls& calls_;
-};
+  };
+}
 
 std::string StaffFile() {
   std::string text =
@@ -101,9 +53,11 @@ std::string StaffFile() {
 
 struct RunOutput {
   std::string output, errors, console;
+  bool fatal = false;
+  RunReport report;
 };
 
-RunOutput RunStaff(int parallel, Calls& calls, bool expect_fatal = false) {
+RunOutput RunStaff(int parallel, FakeJira& jira, tools::system::StopToken* stop = nullptr) {
   ScopedTempCwd cwd;
   WriteFile("staff.csv", StaffFile());
   std::filesystem::create_directories("logs/run");
@@ -115,21 +69,23 @@ RunOutput RunStaff(int parallel, Calls& calls, bool expect_fatal = false) {
   g.ProcessUsers.DefaultGroups = "confluence-users";
   g.SendEmail.SendEmailToNew = true;
   g.Parallel = parallel;
-  SlowOperations ops(log, calls);
-  const std::function<std::unique_ptr<StaffOperations>(tools::logger::Logger&)> workers =
-      [&](tools::logger::Logger& l) { return std::make_unique<SlowOperations>(l, calls); };
-  bool fatal = false;
+  RunOutput out;
+  tools::system::StopToken never;
   try {
-    processUsers(g, log, ops, &workers);
+    out.report = processUsers(g, log, jira.Factory(), stop ? *stop : never);
   } catch (const tools::logger::Fatal&) {
-    fatal = true;
+    out.fatal = true;
   }
-  EXPECT_EQ(fatal, expect_fatal);
-  return {ReadFileOrMissing(log.OutputPath()), ReadFileOrMissing(log.ErrorPath()), env.out};
+  out.output = ReadFileOrMissing(log.OutputPath());
+  out.errors = ReadFileOrMissing(log.ErrorPath());
+  out.console = env.out;
+  return out;
 }
 
 TEST(EmployeePoolTest, ParallelRunWritesTheSequentialLog) {
-  Calls one, eight;
+  FakeJira one, eight;
+  Script(one);
+  Script(eight);
   const RunOutput sequential = RunStaff(1, one);
   const RunOutput parallel = RunStaff(8, eight);
   EXPECT_EQ(parallel.output, sequential.output);
@@ -137,30 +93,125 @@ TEST(EmployeePoolTest, ParallelRunWritesTheSequentialLog) {
   EXPECT_EQ(parallel.console, sequential.console);
   EXPECT_NE(sequential.errors.find("нельзя создать new3"), std::string::npos);
   EXPECT_NE(sequential.console.find("{\"errorMessages\":[\"no gone2\"]}\n"), std::string::npos);
-  EXPECT_EQ(one.most, 1);
-  EXPECT_GE(eight.most, 2);
-  EXPECT_LE(eight.most, 8);
+  EXPECT_EQ(one.most_at_once(), 1);
+  EXPECT_GE(eight.most_at_once(), 2);
+  EXPECT_LE(eight.most_at_once(), 8);
 }
 
 TEST(EmployeePoolTest, FatalFailureWritesEveryEmployeeThatWasHandled) {
-  Calls calls;
-  calls.fatal_for = "new20";
-  const RunOutput run = RunStaff(8, calls, /*expect_fatal=*/true);
+  FakeJira jira;
+  Script(jira);
+  jira.fatal_mail_for = "new20";
+  const RunOutput run = RunStaff(8, jira);
+  EXPECT_TRUE(run.fatal);
   // Every account that was created has its records in the log, in order.
+  const std::set<std::string> created = jira.created();
   size_t last = 0;
   for (int i = 0; i < 40; ++i) {
     const std::string login = "new" + std::to_string(i);
     const size_t at = run.output.find("Создаём пользователя " + login + "\n");
-    EXPECT_EQ(at != std::string::npos, calls.created.count(login) == 1) << login;
+    EXPECT_EQ(at != std::string::npos, created.count(login) == 1) << login;
     if (at != std::string::npos) {
       EXPECT_GT(at, last) << login;
       last = at;
     }
   }
-  EXPECT_EQ(calls.created.count("new20"), 1u);
+  EXPECT_EQ(created.count("new20"), 1u);
   // Nothing of the dismissals, nor the summary.
   EXPECT_EQ(run.output.find("Модифицируем"), std::string::npos);
   EXPECT_EQ(run.output.find("Количество"), std::string::npos);
+}
+
+// However the run is stopped, no employee starts after the stop: those
+// under way finish, and nothing of the next phase is done.
+TEST(EmployeePoolTest, NoEmployeeStartsAfterAStop) {
+  struct Case {
+    std::string name;
+    int parallel;
+    std::function<void(FakeJira&, tools::system::StopToken&)> arrange;
+    bool fatal;
+    size_t most_created;  // new0..new5 and those under way
+  };
+  // The employee that stops the run is quick and everybody else slow, so
+  // that those under way are still under way when the stop comes.
+  auto slow_but_new5 = [](FakeJira& jira) {
+    jira.delay = [](std::string_view login) {
+      return std::chrono::milliseconds(login == "new5" ? 0 : 20);
+    };
+  };
+  const Case cases[] = {
+      {"a fatal failure, one at a time", 1,
+       [&](FakeJira& jira, tools::system::StopToken&) {
+         slow_but_new5(jira);
+         jira.fatal_mail_for = "new5";
+       },
+       true, 6},
+      {"a fatal failure, four at a time", 4,
+       [&](FakeJira& jira, tools::system::StopToken&) {
+         slow_but_new5(jira);
+         jira.fatal_mail_for = "new5";
+       },
+       true, 9},
+      {"a stop request, one at a time", 1,
+       [&](FakeJira& jira, tools::system::StopToken& stop) {
+         slow_but_new5(jira);
+         jira.fail = [&stop](const std::string& call) -> std::optional<std::string> {
+           if (call == "create new5") stop.RequestStop();
+           return std::nullopt;
+         };
+       },
+       false, 6},
+      {"a stop request, four at a time", 4,
+       [&](FakeJira& jira, tools::system::StopToken& stop) {
+         slow_but_new5(jira);
+         jira.fail = [&stop](const std::string& call) -> std::optional<std::string> {
+           if (call == "create new5") stop.RequestStop();
+           return std::nullopt;
+         };
+       },
+       false, 9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeJira jira;
+    tools::system::StopToken stop;
+    c.arrange(jira, stop);
+    const RunOutput run = RunStaff(c.parallel, jira, &stop);
+    EXPECT_EQ(run.fatal, c.fatal);
+    EXPECT_TRUE(stop.stop_requested());
+    const size_t created = jira.created().size();
+    EXPECT_GE(created, 6u);
+    EXPECT_LE(created, c.most_created);
+    for (const std::string& call : jira.calls()) EXPECT_FALSE(call.starts_with("update")) << call;
+    if (c.fatal) continue;
+    // The run ends with its summary; those never started are reported so.
+    EXPECT_TRUE(run.report.stopped);
+    size_t not_started = 0;
+    for (const Outcome& o : run.report.outcomes) {
+      if (o.result == Result::kNotStarted) ++not_started;
+    }
+    EXPECT_EQ(not_started, 40 - created + 12);
+    EXPECT_NE(run.output.find("Количество отключенных сотрудников - 0"), std::string::npos);
+  }
+}
+
+// A log that cannot be written any more ends the run: the pool stops
+// starting employees and lets go of what they use before it returns.
+TEST(EmployeePoolTest, LogThatBreaksMidRunStopsThePool) {
+  for (int parallel : {1, 4}) {
+    SCOPED_TRACE(parallel);
+    FakeJira jira;
+    jira.log_like_jira = true;
+    jira.delay = [](std::string_view) { return std::chrono::milliseconds(5); };
+    jira.fail = [](const std::string& call) -> std::optional<std::string> {
+      if (call == "create new10") std::filesystem::remove_all("logs/run");
+      return std::nullopt;
+    };
+    const RunOutput run = RunStaff(parallel, jira);
+    EXPECT_TRUE(run.fatal);
+    // new10, those under way and their window at most; never the rest.
+    EXPECT_LE(jira.created().size(), 11u + 2 * static_cast<size_t>(parallel));
+  }
 }
 
 }  // namespace

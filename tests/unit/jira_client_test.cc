@@ -8,46 +8,10 @@
 #include "atlassian/client/json_writer.h"
 #include "atlassian/groups/groups.h"
 #include "atlassian/users/users.h"
+#include "scripted_transport.h"
 
 namespace jss::atlassian {
 namespace {
-
-// Answers from a script and records what was sent.
-class ScriptedTransport : public HttpTransport {
- public:
-  std::deque<HttpExchange> answers;
-  std::vector<HttpRequest> sent;
-
-  HttpExchange RoundTrip(const HttpRequest& request) override {
-    sent.push_back(request);
-    if (answers.empty()) {
-      return {HttpResponse{.status = 200,
-                           .status_text = "200 OK",
-                           .content_type = "application/json",
-                           .location = "",
-                           .retry_after = "",
-                           .body = "{}",
-                           .body_error = ""},
-              ""};
-    }
-    HttpExchange next = answers.front();
-    answers.pop_front();
-    return next;
-  }
-};
-
-HttpExchange Answer(int status, std::string status_text, std::string content_type = "",
-                    std::string body = "", std::string location = "", std::string body_error = "",
-                    std::string retry_after = "") {
-  return {HttpResponse{.status = status,
-                       .status_text = std::move(status_text),
-                       .content_type = std::move(content_type),
-                       .location = std::move(location),
-                       .retry_after = std::move(retry_after),
-                       .body = std::move(body),
-                       .body_error = std::move(body_error)},
-          ""};
-}
 
 JiraClient Client(ScriptedTransport& t, std::string host = "https://jira.example/jira",
                   std::string token = "tok") {
@@ -198,19 +162,6 @@ TEST(SendJiraRequestTest, StopsAtTheTenthRedirect) {
   EXPECT_FALSE(r.answer);
   EXPECT_EQ(r.error->text, "Post \"https://jira.example/jira/loop\": stopped after 10 redirects");
 }
-
-// Records the waits instead of sleeping; the clock stands still at
-// 2025-03-07 09:05:02 UTC.
-class RecordingPacer final : public RequestPacer {
- public:
-  std::vector<std::chrono::milliseconds> pauses;
-  int before = 0;
-  void BeforeRequest() override { ++before; }
-  void Pause(std::chrono::milliseconds wait) override { pauses.push_back(wait); }
-  std::chrono::system_clock::time_point Now() override {
-    return std::chrono::system_clock::from_time_t(1741338302);
-  }
-};
 
 TEST(SendJiraRequestTest, WaitsOutRateLimits) {
   using std::chrono::milliseconds;

@@ -6,44 +6,17 @@
 #include <functional>
 #include <set>
 
+#include "fake_directory.h"
 #include "fake_env.h"
 
 namespace jss::app {
 namespace {
 
 using jss::testing::FakeEnv;
+using jss::testing::FakeJira;
 using jss::testing::ReadFileOrMissing;
 using jss::testing::ScopedTempCwd;
 using jss::testing::WriteFile;
-
-// Records every call as "<op> <login>[ <group>]" and fails those listed.
-class RecordingOperations : public StaffOperations {
- public:
-  std::vector<std::string> calls;
-  std::set<std::string> failing;
-
-  std::optional<Error> CreateUserWithNotification(const StaffInfo& s,
-                                                  const config::GlobalConf&) override {
-    return Record("create " + std::string(s.AdLogin));
-  }
-  std::optional<Error> SendEmail(const config::GlobalConf&, const StaffInfo& s) override {
-    return Record("email " + std::string(s.Email));
-  }
-  std::optional<Error> AddUserToGroup(std::string_view username, std::string_view groupName,
-                                      const config::GlobalConf&) override {
-    return Record("group " + std::string(username) + " " + std::string(groupName));
-  }
-  std::optional<Error> UpdateUser(const StaffInfo& s, const config::GlobalConf&) override {
-    return Record("update " + std::string(s.AdLogin));
-  }
-
- private:
-  std::optional<Error> Record(const std::string& call) {
-    calls.push_back(call);
-    if (failing.count(call)) return Error{"сбой: " + call};
-    return std::nullopt;
-  }
-};
 
 constexpr const char* kIt = "D18B78BF-2CFB-40C8-BD6A-3BE47A765794";
 constexpr const char* kHr = "909EC8C0-D456-444D-A108-DC797AD08633";
@@ -91,14 +64,14 @@ class ProcessUsersTest : public ::testing::Test {
   FakeEnv env_;
   tools::logger::RunLog log_{env_, "./logs/l"};
   config::GlobalConf g_;
-  RecordingOperations ops_;
+  FakeJira jira_;
 };
 
 TEST_F(ProcessUsersTest, DryRunCallsNothingAndLogsTheSummary) {
   g_.DryRun = true;
   g_.Token = "";
-  processUsers(g_, log_, ops_);
-  EXPECT_TRUE(ops_.calls.empty());
+  processUsers(g_, log_, jira_.Factory());
+  EXPECT_TRUE(jira_.calls().empty());
   const std::string t = "2025/03/07 09:05:02 ";
   EXPECT_EQ(ReadFileOrMissing(log_.OutputPath()),
             "[USERS][Ошибка]" + t +
@@ -241,11 +214,11 @@ TEST_F(ProcessUsersTest, Walks) {
     SCOPED_TRACE(c.name);
     config::GlobalConf g = g_;
     c.configure(g);
-    RecordingOperations ops;
-    ops.failing = c.failing;
+    FakeJira jira;
+    jira.failing = c.failing;
     env_.out.clear();
-    processUsers(g, log_, ops);
-    EXPECT_EQ(ops.calls, c.calls);
+    processUsers(g, log_, jira.Factory());
+    EXPECT_EQ(jira.calls(), c.calls);
     const std::string errors_title = "Список сотрудников с ошибками:";
     const std::vector<std::string> lines = ConsoleLines();
     std::string error_list;
@@ -261,8 +234,8 @@ TEST_F(ProcessUsersTest, Walks) {
 
 TEST_F(ProcessUsersTest, EmptyListsPrintAsBrackets) {
   WriteFile("staff.csv", "Фамилия;Имя\n");
-  processUsers(g_, log_, ops_);
-  EXPECT_TRUE(ops_.calls.empty());
+  processUsers(g_, log_, jira_.Factory());
+  EXPECT_TRUE(jira_.calls().empty());
   for (const char* line :
        {"Все сотрудники (0), выходящие на работу сегодня - обработаны",
         "Все уволенные сотрудники (0) - обработаны", "Количество отключенных сотрудников - 0",
@@ -281,7 +254,7 @@ TEST_F(ProcessUsersTest, SettingsFileSilencesTheIncompleteSettingsRecord) {
   g_.Token = "";
   g_.ConfigFile = "c.yaml";
   g_.DryRun = true;
-  processUsers(g_, log_, ops_);
+  processUsers(g_, log_, jira_.Factory());
   EXPECT_EQ(ReadFileOrMissing(log_.ErrorPath()), "<missing>");
 }
 

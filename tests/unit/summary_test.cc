@@ -7,42 +7,31 @@
 #include <nlohmann/json.hpp>
 
 #include "app/entry.h"
+#include "fake_directory.h"
 #include "fake_env.h"
 
 namespace jss::app {
 namespace {
 
 using jss::testing::FakeEnv;
+using jss::testing::FakeJira;
 using jss::testing::ReadFileOrMissing;
 using jss::testing::ScopedTempCwd;
 using jss::testing::WriteFile;
 
-// Fails the department group of every newcomer.
-class GroupsFail final : public StaffOperations {
- public:
-  std::optional<Error> CreateUserWithNotification(const StaffInfo&,
-                                                  const config::GlobalConf&) override {
-    return std::nullopt;
-  }
-  std::optional<Error> SendEmail(const config::GlobalConf&, const StaffInfo&) override {
-    return std::nullopt;
-  }
-  std::optional<Error> AddUserToGroup(std::string_view, std::string_view group,
-                                      const config::GlobalConf&) override {
-    if (group == "it-members") return Error{"нет группы"};
-    return std::nullopt;
-  }
-  std::optional<Error> UpdateUser(const StaffInfo&, const config::GlobalConf&) override {
-    return std::nullopt;
-  }
-};
-
+// Runs against a directory that refuses the department group of every
+// newcomer.
 int RunWithSettings(FakeEnv& env, const std::string& settings) {
   WriteFile("c.yaml", settings);
   const char* argv[] = {"jira-staff-sync", "process-users", "-c", "c.yaml"};
-  return RunMain(4, argv, env, "./logs/run", [](tools::logger::Logger&, atlassian::RequestPacer&) {
-    return std::make_unique<GroupsFail>();
-  });
+  FakeJira jira;
+  jira.fail = [](const std::string& call) -> std::optional<std::string> {
+    if (call.ends_with(" it-members")) return "нет группы";
+    return std::nullopt;
+  };
+  return RunMain(4, argv, env, "./logs/run",
+                 [&](const config::GlobalConf&, tools::logger::Logger& log,
+                     atlassian::RequestPacer&) { return jira.Factory()(log); });
 }
 
 class SummaryTest : public ::testing::Test {
@@ -65,15 +54,23 @@ TEST_F(SummaryTest, ExitStatusOfARunWithErrors) {
   struct Case {
     std::string name;
     std::string settings;
+    std::string staff_row;  // added to the staff file
     int status;
   };
+  // At work in a department missing from the table: on the error list
+  // before any request, so that even a dry run has errors.
+  const std::string unknown_department =
+      "Орлов;Орёл;orlov;o@x;Работает;2025-03-07;;00000000-0000-0000-0000-000000000000\n";
   const Case cases[] = {
-      {"the default keeps 0", base_, 0},
-      {"the status asked for", base_ + "errorExitCode: 2\n", 2},
-      {"a dry run keeps 0", base_ + "errorExitCode: 2\ndryRun: true\n", 0},
+      {"the default keeps 0", base_, "", 0},
+      {"the status asked for", base_ + "errorExitCode: 2\n", "", 2},
+      {"a dry run with errors keeps 0", base_ + "errorExitCode: 2\ndryRun: true\n",
+       unknown_department, 0},
   };
+  const std::string staff = ReadFileOrMissing("staff.csv");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    WriteFile("staff.csv", staff + c.staff_row);
     EXPECT_EQ(RunWithSettings(env_, c.settings), c.status);
   }
 }

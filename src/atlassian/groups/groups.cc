@@ -76,48 +76,45 @@ std::string DescribeJiraFailure(JiraAnswer* answer, const std::string& lower) {
 }
 
 std::optional<Error> AddGroupMember(const JiraClient& client, std::string_view group,
-                                    std::string_view username) {
+                                    std::string_view username, int* status) {
+  if (status) *status = 0;
   const std::string path = "/rest/api/2/group/user?groupname=" + PercentEncode(group);
   auto request = NewJiraRequest(client, "POST", path,
                                 JsonObjectWriter().Text("name", username, false).Finish());
   if (auto* error = std::get_if<Error>(&request)) return *error;
   JiraResult result = SendJiraRequest(client, std::get<JiraRequest>(request), &kGroupRecord);
+  if (status && result.answer) *status = result.answer->status();
   if (!result.error) return std::nullopt;
   return Error{DescribeJiraFailure(result.answer ? &*result.answer : nullptr, result.error->text)};
 }
 
-std::optional<Error> AddUserToGroup(std::string_view username, std::string_view groupName,
-                                    const config::GlobalConf& g, tools::logger::Logger& log,
-                                    const JiraLink& link) {
+GroupsResult AddUserToGroup(std::string_view username, std::string_view groupName,
+                            const JiraSettings& settings, tools::logger::Logger& log,
+                            const JiraLink& link) {
   const bool several = groupName.find(',') != std::string_view::npos;
   log.LogOutput((several ? "Добавляем пользователя " + S(username) + " в группы "
                          : "Добавляем пользователя " + S(username) + " в группу ") +
                     S(groupName),
                 kPrefix);
-  auto client = NewJiraClient(g.Host, g.Token, link.transport);
-  if (auto* error = std::get_if<Error>(&client)) {
-    return Error{"ошибка инициализации подключения к сайту " + HidePassword(g.Host) +
-                 "\nОшибка: " + error->text};
-  }
-  std::get<JiraClient>(client).retry =
-      RetryPolicyFor(g.JiraRetries, g.JiraMaxWait, link.pacer,
-                     [&log](const std::string& text) { log.LogOutput(text, kPrefix); });
-  log.LogOutput("Соединение с сайтом " + HidePassword(g.Host) + " инициализировано", kPrefix);
+  auto client = ConnectJira(settings, link, log, kPrefix, /*announce=*/false);
+  if (auto* error = std::get_if<Error>(&client)) return {*error, 0};
 
+  GroupsResult last;
   size_t start = 0;
   for (;;) {
     const size_t comma = groupName.find(',', start);
     const std::string_view piece = groupName.substr(start, comma - start);
-    if (auto error = AddGroupMember(std::get<JiraClient>(client), piece, username)) {
-      return Error{"ошибка добавления пользователя " + S(username) + " в группу " + S(piece) +
-                   "\nОшибка: " + error->text};
+    if (auto error = AddGroupMember(std::get<JiraClient>(client), piece, username, &last.status)) {
+      last.error = Error{"ошибка добавления пользователя " + S(username) + " в группу " + S(piece) +
+                         "\nОшибка: " + error->text};
+      return last;
     }
     log.LogOutput("Пользователь " + S(username) + " успешно добавлен в группу " + S(piece),
                   kPrefix);
     if (comma == std::string_view::npos) break;
     start = comma + 1;
   }
-  return std::nullopt;
+  return last;
 }
 
 }  // namespace jss::atlassian::groups

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "atlassian/client/client.h"
-#include "config/config.h"
+#include "atlassian/client/connect.h"
 #include "tools/logger/logger.h"
 
 namespace jss::atlassian::groups {
@@ -16,14 +16,19 @@ namespace jss::atlassian::groups {
 // first refusal ends the operation. Logs with the prefix "[GROUP]"; the
 // returned error reads "ошибка добавления пользователя <user> в группу
 // <group>\nОшибка: <DescribeJiraFailure>".
-std::optional<Error> AddUserToGroup(std::string_view username, std::string_view groupName,
-                                    const config::GlobalConf& g, tools::logger::Logger& log,
-                                    const JiraLink& link);
+struct GroupsResult {
+  std::optional<Error> error;
+  int status = 0;  // of Jira's last answer; 0 when none arrived
+};
+GroupsResult AddUserToGroup(std::string_view username, std::string_view groupName,
+                            const JiraSettings& settings, tools::logger::Logger& log,
+                            const JiraLink& link);
 
 // POST /rest/api/2/group/user?groupname=<group> with {"name": <username>};
-// success is a 2xx answer whose body is one JSON object.
+// success is a 2xx answer whose body is one JSON object. `status`, when
+// given, receives the status of Jira's answer (0 when none arrived).
 std::optional<Error> AddGroupMember(const JiraClient& client, std::string_view group,
-                                    std::string_view username);
+                                    std::string_view username, int* status = nullptr);
 
 // The text of a failed membership request: the server's first error message
 // (or field error, or status and body for non-JSON answers) and the lower

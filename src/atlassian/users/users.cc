@@ -1,5 +1,7 @@
 #include "atlassian/users/users.h"
 
+#include <nlohmann/json.hpp>
+
 #include "atlassian/client/json_writer.h"
 
 namespace jss::atlassian::users {
@@ -11,25 +13,50 @@ std::string S(std::string_view v) {
   return std::string(v);
 }
 
-// Steps 2 to 4 of both operations: the client, with its messages.
 // Host as the messages show it: a password in it is never logged.
-std::string Shown(const config::GlobalConf& g) {
-  return HidePassword(g.Host);
+std::string Shown(const JiraSettings& settings) {
+  return HidePassword(settings.host);
 }
 
-std::variant<JiraClient, Error> Connect(const config::GlobalConf& g, tools::logger::Logger& log,
+std::variant<JiraClient, Error> Connect(const JiraSettings& settings, tools::logger::Logger& log,
                                         const JiraLink& link) {
-  log.LogOutput("Инициилизируем подключение к сайту " + Shown(g), kPrefix);
-  auto client = NewJiraClient(g.Host, g.Token, link.transport);
-  if (auto* error = std::get_if<Error>(&client)) {
-    return Error{"ошибка инициализации подключения к сайту " + Shown(g) +
-                 "\nОшибка: " + error->text};
-  }
-  std::get<JiraClient>(client).retry =
-      RetryPolicyFor(g.JiraRetries, g.JiraMaxWait, link.pacer,
-                     [&log](const std::string& text) { log.LogOutput(text, kPrefix); });
-  log.LogOutput("Соединение с сайтом " + Shown(g) + " инициализировано", kPrefix);
-  return client;
+  return ConnectJira(settings, link, log, kPrefix, /*announce=*/true);
+}
+
+// The account of a read; the members Jira adds beyond these are ignored.
+AnswerDecoder AccountDecoder(std::optional<Account>& out) {
+  return [&out](const nlohmann::json& value) -> std::optional<std::string> {
+    if (!value.is_object()) {
+      return std::string("json: cannot unmarshal ") + value.type_name() + " into a user record";
+    }
+    Account account;
+    const auto name = value.find("name");
+    const auto active = value.find("active");
+    if (name == value.end() || !name->is_string()) return "json: user record without a name";
+    if (active == value.end() || !active->is_boolean()) {
+      return "json: user record without an active flag";
+    }
+    account.name = name->get<std::string>();
+    account.active = active->get<bool>();
+    if (auto email = value.find("emailAddress"); email != value.end() && email->is_string()) {
+      account.email = email->get<std::string>();
+    }
+    if (auto shown = value.find("displayName"); shown != value.end() && shown->is_string()) {
+      account.display_name = shown->get<std::string>();
+    }
+    if (auto groups = value.find("groups"); groups != value.end() && groups->is_object()) {
+      if (auto items = groups->find("items"); items != groups->end() && items->is_array()) {
+        for (const auto& item : *items) {
+          if (!item.is_object()) continue;
+          if (auto group = item.find("name"); group != item.end() && group->is_string()) {
+            account.groups.push_back(group->get<std::string>());
+          }
+        }
+      }
+    }
+    out = std::move(account);
+    return std::nullopt;
+  };
 }
 
 }  // namespace
@@ -52,9 +79,8 @@ std::string EncodeUser(const User& u) {
       .Finish();
 }
 
-JiraResult CreateUserWithNotification(const tools::csv::StaffInfo& userData,
-                                      const config::GlobalConf& g, tools::logger::Logger& log,
-                                      const JiraLink& link) {
+JiraResult CreateUserWithNotification(const tools::csv::StaffInfo& userData, const JiraSettings& g,
+                                      tools::logger::Logger& log, const JiraLink& link) {
   log.LogOutput("Создаём пользователя " + S(userData.AdLogin), kPrefix);
   auto client = Connect(g, log, link);
   if (auto* error = std::get_if<Error>(&client)) return {std::nullopt, *error};
@@ -81,13 +107,15 @@ JiraResult CreateUserWithNotification(const tools::csv::StaffInfo& userData,
   log.LogOutput("Отправка POST запроc по адресу " + address, kPrefix);
   JiraResult result = SendJiraRequest(std::get<JiraClient>(client), std::get<JiraRequest>(request));
   if (result.error) {
-    return {std::nullopt, Error{"ошибка обработки POST запроса по адресу " + address +
-                                "\nОшибка: " + result.error->text}};
+    // The answer stays with the error: its status tells a refusal from no
+    // answer at all.
+    return {std::move(result.answer), Error{"ошибка обработки POST запроса по адресу " + address +
+                                            "\nОшибка: " + result.error->text}};
   }
   return result;
 }
 
-JiraResult UpdateUser(const tools::csv::StaffInfo& userData, const config::GlobalConf& g,
+JiraResult UpdateUser(const tools::csv::StaffInfo& userData, const JiraSettings& g,
                       tools::logger::Logger& log, const JiraLink& link) {
   log.LogOutput("Модифицируем пользователя " + S(userData.AdLogin), kPrefix);
   auto client = Connect(g, log, link);
@@ -114,10 +142,36 @@ JiraResult UpdateUser(const tools::csv::StaffInfo& userData, const config::Globa
       // it could be read.
       log.env().WriteStdoutLine(result.answer->ReadBody().data);
     }
-    return {std::nullopt, Error{"ошибка обработки PUT запроса по адресу " + Shown(g) + "/" +
-                                apiEndpoint + "\nОшибка: " + result.error->text}};
+    return {std::move(result.answer), Error{"ошибка обработки PUT запроса по адресу " + Shown(g) +
+                                            "/" + apiEndpoint + "\nОшибка: " + result.error->text}};
   }
   return result;
+}
+
+UserRead GetUser(std::string_view login, const JiraSettings& g, tools::logger::Logger& log,
+                 const JiraLink& link) {
+  log.LogOutput("Читаем пользователя " + S(login), kPrefix);
+  auto client = Connect(g, log, link);
+  if (auto* error = std::get_if<Error>(&client)) return {{std::nullopt, *error}, std::nullopt};
+
+  const std::string apiEndpoint =
+      "/rest/api/2/user?username=" + PercentEncode(login) + "&expand=groups";
+  auto request = NewJiraRequest(std::get<JiraClient>(client), "GET", apiEndpoint, "");
+  if (auto* error = std::get_if<Error>(&request)) {
+    return {{std::nullopt, Error{"ошибка формирования GET запроса по адресу " + Shown(g) +
+                                 apiEndpoint + "\nОшибка: " + error->text}},
+            std::nullopt};
+  }
+  std::optional<Account> account;
+  const AnswerDecoder decode = AccountDecoder(account);
+  JiraResult result =
+      SendJiraRequest(std::get<JiraClient>(client), std::get<JiraRequest>(request), &decode);
+  if (result.error) {
+    result.error = Error{"ошибка обработки GET запроса по адресу " + Shown(g) + apiEndpoint +
+                         "\nОшибка: " + result.error->text};
+    return {std::move(result), std::nullopt};
+  }
+  return {std::move(result), std::move(account)};
 }
 
 }  // namespace jss::atlassian::users

@@ -7,8 +7,9 @@
 #include <vector>
 
 #include "atlassian/client/client.h"
-#include "config/config.h"
-#include "tools/csv/staff_list.h"
+#include "atlassian/client/connect.h"
+#include "atlassian/directory/directory.h"
+#include "tools/csv/staff_info.h"
 #include "tools/logger/logger.h"
 
 namespace jss::atlassian::users {
@@ -39,13 +40,25 @@ std::string EncodeUser(const User& user);
 // the prefix "[USER]"; the returned error is for the caller to log:
 // "ошибка обработки POST запроса по адресу <Host>//rest/api/2/user\nОшибка: ...".
 JiraResult CreateUserWithNotification(const tools::csv::StaffInfo& userData,
-                                      const config::GlobalConf& g, tools::logger::Logger& log,
+                                      const JiraSettings& settings, tools::logger::Logger& log,
                                       const JiraLink& link);
 
 // PUT /rest/api/2/user?username=<login>: name, e-mail, display name and the
 // active flag. On a refusal, the server's answer body goes to the console
 // (not to the log files).
-JiraResult UpdateUser(const tools::csv::StaffInfo& userData, const config::GlobalConf& g,
+JiraResult UpdateUser(const tools::csv::StaffInfo& userData, const JiraSettings& settings,
                       tools::logger::Logger& log, const JiraLink& link);
+
+struct UserRead {
+  JiraResult result;               // status 404 with an error: no such account
+  std::optional<Account> account;  // on success
+};
+
+// GET /rest/api/2/user?username=<login>&expand=groups: the account with its
+// active flag, e-mail and groups. Logs "Читаем пользователя <login>" and
+// the connection messages with the prefix "[USER]". An answer without a
+// text "name" or a boolean "active" fails as undecodable.
+UserRead GetUser(std::string_view login, const JiraSettings& settings, tools::logger::Logger& log,
+                 const JiraLink& link);
 
 }  // namespace jss::atlassian::users

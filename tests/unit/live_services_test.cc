@@ -1,7 +1,7 @@
 // The daily run with the real operations against a Jira server that stalls
 // or drips: each employee's step ends within its limit, the error record
 // names the cause, and the run finishes with its summary.
-#include "app/live_operations.h"
+#include "app/live_services.h"
 
 #include <gtest/gtest.h>
 
@@ -76,10 +76,11 @@ TEST(LiveOperationsTest, RunEndsWithinTheLimitsAgainstASlowServer) {
     std::filesystem::create_directories("logs/run");
     tools::logger::RunLog log(env, "./logs/run");
     atlassian::SharedPacer pacer;
-    LiveOperations operations(log, pacer, c.limits);
 
     const auto start = std::chrono::steady_clock::now();
-    processUsers(g, log, operations);
+    processUsers(g, log, [&](tools::logger::Logger& l) {
+      return std::make_unique<LiveServices>(g, l, pacer, c.limits);
+    });
     // Three requests, each ended by its limit.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6));
 

@@ -1,0 +1,45 @@
+#include "app/outcome.h"
+
+namespace jss::app {
+
+std::string_view StepName(Step step) {
+  switch (step) {
+    case Step::kRead:
+      return "read";
+    case Step::kCreate:
+      return "create";
+    case Step::kEmail:
+      return "email";
+    case Step::kGroup:
+      return "group";
+    case Step::kDeactivate:
+      return "deactivate";
+  }
+  return "";
+}
+
+size_t Deactivated(const RunReport& report) {
+  size_t count = 0;
+  for (const Outcome& o : report.outcomes) {
+    if (o.step == Step::kDeactivate && o.result == Result::kDone) ++count;
+  }
+  return count;
+}
+
+StaffList ErrorList(const RunReport& report) {
+  StaffList list = report.work.lists.StaffError;
+  for (const Outcome& o : report.outcomes) {
+    if (o.result == Result::kFailed) list.push_back(o.staff);
+  }
+  return list;
+}
+
+std::vector<const Outcome*> Failures(const RunReport& report) {
+  std::vector<const Outcome*> failed;
+  for (const Outcome& o : report.outcomes) {
+    if (o.result == Result::kFailed) failed.push_back(&o);
+  }
+  return failed;
+}
+
+}  // namespace jss::app

@@ -1,0 +1,61 @@
+// What a run did: one outcome per step of each employee, and everything the
+// run reports (totals, the error list, the summary file) computed from them.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tools/csv/select_staff.h"
+#include "tools/system/env.h"
+#include "tools/system/sys_error.h"
+
+namespace jss::app {
+
+using tools::csv::StaffInfo;
+using tools::csv::StaffList;
+using tools::system::Error;
+
+enum class Step { kRead, kCreate, kEmail, kGroup, kDeactivate };
+enum class Result {
+  kDone,        // the change was made now
+  kAlreadySo,   // nothing was left to do
+  kFailed,      // `error` says why
+  kNotStarted,  // the run stopped before the employee's turn
+};
+
+// "read", "create", "email", "group", "deactivate".
+std::string_view StepName(Step step);
+
+struct Outcome {
+  StaffInfo staff;
+  Step step = Step::kCreate;
+  Result result = Result::kDone;
+  std::string group;           // the group text of a group step; empty otherwise
+  std::optional<Error> error;  // the text that was logged, for a failure
+  int status = 0;              // the status of Jira's answer; 0 when none arrived
+};
+
+struct RunReport {
+  tools::system::LocalTime start;
+  tools::system::LocalTime end;
+  bool dry_run = false;
+  bool stopped = false;  // a stop request ended the run early
+  // The staff file's lists (the error list as the file gave it) and the
+  // two that the phases walked.
+  tools::csv::StaffWork work;
+  std::vector<Outcome> outcomes;  // in the order of the run's log
+};
+
+// Deactivations that were done.
+size_t Deactivated(const RunReport& report);
+
+// The staff file's error list, then the employee of each failed step, once
+// per failed step, in the order of the log.
+StaffList ErrorList(const RunReport& report);
+
+// The failed outcomes, in the order of the log.
+std::vector<const Outcome*> Failures(const RunReport& report);
+
+}  // namespace jss::app

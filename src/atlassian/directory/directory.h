@@ -1,0 +1,68 @@
+// The Jira directory as the daily run sees it: find an account, create one,
+// add it to groups, deactivate it. One interface for the live server and
+// for the in-memory directory of the tests.
+//
+// Every operation logs its progress through the logger it was made with
+// and returns its failure for the caller to log; nothing here logs a
+// failure itself.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tools/csv/staff_info.h"
+#include "tools/system/sys_error.h"
+
+namespace jss::atlassian {
+
+using tools::system::Error;
+
+// What an operation came to, with Jira's answer where one arrived.
+struct DirectoryResult {
+  std::optional<Error> error;  // the text the run logs; none on success
+  int status = 0;              // the status of Jira's (last) answer; 0 when none arrived
+
+  bool ok() const { return !error; }
+  // Failed before any answer: the network, the address, the settings.
+  bool no_answer() const { return error && status == 0; }
+};
+
+// An account as Jira holds it.
+struct Account {
+  std::string name;
+  std::string email;
+  std::string display_name;
+  bool active = false;
+  std::vector<std::string> groups;
+};
+
+struct AccountLookup : DirectoryResult {
+  std::optional<Account> account;  // on success
+
+  // Jira answered that no account has this login: a fact, not a fault.
+  bool not_found() const { return error && status == 404; }
+};
+
+class Directory {
+ public:
+  virtual ~Directory() = default;
+
+  // The account of `login` with its active flag, e-mail and groups.
+  virtual AccountLookup FindAccount(std::string_view login) = 0;
+
+  // The newcomer's account (login, e-mail, display name, active), with
+  // access to Jira Software and Jira's notification to the new user.
+  virtual DirectoryResult CreateAccount(const tools::csv::StaffInfo& staff) = 0;
+
+  // `login` into each group of `groups` (names separated by ",", nothing
+  // trimmed, empty pieces kept), in order; the first refusal ends it.
+  virtual DirectoryResult AddToGroups(std::string_view login, std::string_view groups) = 0;
+
+  // Switches the employee's account off: login, e-mail and display name as
+  // the staff file has them, active false whatever `staff` says.
+  virtual DirectoryResult Deactivate(const tools::csv::StaffInfo& staff) = 0;
+};
+
+}  // namespace jss::atlassian

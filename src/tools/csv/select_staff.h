@@ -1,0 +1,68 @@
+// Who the run works on: the staff file's records sorted into the five
+// lists, from the date of the run, a window of past days and the modes. A
+// pure function of its arguments: no clock, no file, no log.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+
+#include "tools/csv/calendar.h"
+#include "tools/csv/staff_info.h"
+#include "tools/csv/staff_records.h"
+
+namespace jss::tools::csv {
+
+// Department GUID to Jira group, looked up by the exact text.
+using DepartmentTable = std::map<std::string, std::string, std::less<>>;
+
+struct StaffLists {
+  StaffList StaffWorking;          // at work in a known department
+  StaffList StaffNotWorking;       // all dismissed
+  StaffList StaffGoWorkToday;      // at work, known department, hired within the window
+  StaffList StaffNotWorkingToday;  // dismissed within the window
+  StaffList StaffError;            // at work, department not in the table
+
+  // Keeps the texts the records point into.
+  std::shared_ptr<const void> storage;
+};
+
+struct WorkRules {
+  Date today;
+  // Days before today (for hires) and before yesterday (for dismissals)
+  // that still count; 0 takes only today's hires and yesterday's
+  // dismissals. A date after today, or after yesterday, never counts.
+  int window_days = 0;
+  bool create_all = false;   // the newcomer phase walks every employee at work
+  bool disable_all = false;  // the dismissal phase walks every dismissed employee
+};
+
+// The five lists and the two that the run's phases walk.
+struct StaffWork {
+  StaffLists lists;
+  WorkRules rules;
+
+  const StaffList& newcomers() const {
+    return rules.create_all ? lists.StaffWorking : lists.StaffGoWorkToday;
+  }
+  const StaffList& dismissed() const {
+    return rules.disable_all ? lists.StaffNotWorking : lists.StaffNotWorkingToday;
+  }
+};
+
+// Sorts the records, in file order:
+// - an "Email" of exactly "n/a" goes into no list;
+// - status "Работает": with a department in `table`, the record (Department
+//   = the group, Active = true) goes into StaffWorking, and also into
+//   StaffGoWorkToday when its hire date lies in the window; otherwise it
+//   goes into StaffError with the GUID;
+// - status "Не работает": the record (GUID, Active = false) goes into
+//   StaffNotWorking, and also into StaffNotWorkingToday when its dismissal
+//   date lies in the window;
+// - any other status: no list.
+// A date that is not exactly "YYYY-MM-DD" is outside every window. The
+// groups' texts point into `table`, which must outlive the lists.
+StaffWork SelectWork(const StaffRecords& records, const WorkRules& rules,
+                     const DepartmentTable& table);
+
+}  // namespace jss::tools::csv

@@ -1,0 +1,41 @@
+// Where the daily run sends welcome letters: the SMTP server of the
+// settings, or a stand-in in tests.
+#pragma once
+
+#include <optional>
+
+#include "config/config.h"
+#include "tools/csv/staff_info.h"
+#include "tools/email/send_email.h"
+#include "tools/logger/logger.h"
+#include "tools/system/sys_error.h"
+
+namespace jss::tools::email {
+
+class Mailer {
+ public:
+  virtual ~Mailer() = default;
+  // The welcome letter to `staff`. Returns the failure the run logs and
+  // goes on after (the letter file cannot be read); a failure of the mail
+  // server ends the process (throws logger::Fatal).
+  virtual std::optional<system::Error> SendWelcome(const csv::StaffInfo& staff) = 0;
+};
+
+// SendEmail with the settings' mail section, its console writes through
+// `log`'s environment.
+class SmtpMailer final : public Mailer {
+ public:
+  SmtpMailer(config::GlobalConf settings, logger::Logger& log, SendOptions options = {})
+      : settings_(std::move(settings)), log_(log), options_(std::move(options)) {}
+
+  std::optional<system::Error> SendWelcome(const csv::StaffInfo& staff) override {
+    return SendEmail(settings_, staff, log_.env(), options_);
+  }
+
+ private:
+  const config::GlobalConf settings_;
+  logger::Logger& log_;
+  const SendOptions options_;
+};
+
+}  // namespace jss::tools::email

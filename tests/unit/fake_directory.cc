@@ -1,0 +1,148 @@
+#include "fake_directory.h"
+
+#include <thread>
+
+#include "tools/logger/logger.h"
+
+namespace jss::testing {
+
+using atlassian::AccountLookup;
+using atlassian::DirectoryResult;
+using tools::csv::StaffInfo;
+
+class FakeServices final : public app::StaffServices,
+                           public atlassian::Directory,
+                           public tools::email::Mailer {
+ public:
+  FakeServices(FakeJira& jira, tools::logger::Logger& log) : jira_(jira), log_(log) {}
+
+  atlassian::Directory& directory() override { return *this; }
+  tools::email::Mailer& mailer() override { return *this; }
+
+  AccountLookup FindAccount(std::string_view login) override {
+    AccountLookup lookup;
+    static_cast<DirectoryResult&>(lookup) = Result(jira_.Call("read " + std::string(login)));
+    if (!lookup.ok()) return lookup;
+    if (auto account = jira_.account(std::string(login))) {
+      lookup.account = std::move(account);
+    } else {
+      lookup.error = tools::system::Error{"нет пользователя " + std::string(login)};
+      lookup.status = 404;
+    }
+    return lookup;
+  }
+
+  DirectoryResult CreateAccount(const StaffInfo& s) override {
+    jira_.Busy(s.AdLogin);
+    Log("Создаём пользователя " + std::string(s.AdLogin), "[USER]");
+    DirectoryResult result = Result(jira_.Call("create " + std::string(s.AdLogin)));
+    if (result.ok()) {
+      jira_.AddAccount({std::string(s.AdLogin),
+                        std::string(s.Email),
+                        std::string(s.StaffFullName),
+                        s.Active,
+                        {}});
+    }
+    return result;
+  }
+
+  DirectoryResult AddToGroups(std::string_view login, std::string_view groups) override {
+    Log("Добавляем пользователя " + std::string(login) + " в группу " + std::string(groups),
+        "[GROUP]");
+    DirectoryResult result =
+        Result(jira_.Call("group " + std::string(login) + " " + std::string(groups)));
+    if (result.ok()) {
+      std::lock_guard<std::mutex> lock(jira_.mutex_);
+      auto it = jira_.accounts_.find(std::string(login));
+      if (it != jira_.accounts_.end()) it->second.groups.emplace_back(groups);
+    }
+    return result;
+  }
+
+  DirectoryResult Deactivate(const StaffInfo& s) override {
+    jira_.Busy(s.AdLogin);
+    Log("Модифицируем пользователя " + std::string(s.AdLogin), "[USER]");
+    DirectoryResult result = Result(jira_.Call("update " + std::string(s.AdLogin)));
+    if (!result.ok()) {
+      // The live operation shows Jira's explanation on the console.
+      if (jira_.log_like_jira) {
+        log_.env().WriteStdoutLine("{\"errorMessages\":[\"no " + std::string(s.AdLogin) + "\"]}");
+      }
+      return result;
+    }
+    std::lock_guard<std::mutex> lock(jira_.mutex_);
+    auto it = jira_.accounts_.find(std::string(s.AdLogin));
+    if (it != jira_.accounts_.end()) it->second.active = false;
+    return result;
+  }
+
+  std::optional<tools::system::Error> SendWelcome(const StaffInfo& s) override {
+    if (s.AdLogin == jira_.fatal_mail_for)
+      throw tools::logger::Fatal("failed to send email: 550 no");
+    if (auto error = jira_.Call("email " + std::string(s.Email))) {
+      return tools::system::Error{*error};
+    }
+    return std::nullopt;
+  }
+
+ private:
+  static DirectoryResult Result(std::optional<std::string> error) {
+    if (!error) return {std::nullopt, 201};
+    return {tools::system::Error{*error}, 400};
+  }
+  void Log(const std::string& text, std::string_view prefix) {
+    if (jira_.log_like_jira) log_.LogOutput(text, prefix);
+  }
+
+  FakeJira& jira_;
+  tools::logger::Logger& log_;
+};
+
+std::vector<std::string> FakeJira::calls() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return calls_;
+}
+
+std::set<std::string> FakeJira::created() const {
+  std::set<std::string> logins;
+  for (const std::string& call : calls()) {
+    if (call.starts_with("create ")) logins.insert(call.substr(7));
+  }
+  return logins;
+}
+
+std::optional<atlassian::Account> FakeJira::account(const std::string& login) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = accounts_.find(login);
+  if (it == accounts_.end()) return std::nullopt;
+  return it->second;
+}
+
+void FakeJira::AddAccount(atlassian::Account account) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  accounts_[account.name] = std::move(account);
+}
+
+std::optional<std::string> FakeJira::Call(const std::string& call) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    calls_.push_back(call);
+  }
+  if (fail) return fail(call);
+  if (failing.count(call)) return "сбой: " + call;
+  return std::nullopt;
+}
+
+void FakeJira::Busy(std::string_view login) {
+  const int now = ++running_;
+  for (int most = most_; now > most && !most_.compare_exchange_weak(most, now);) {
+  }
+  if (delay) std::this_thread::sleep_for(delay(login));
+  --running_;
+}
+
+app::ServicesFactory FakeJira::Factory() {
+  return [this](tools::logger::Logger& log) { return std::make_unique<FakeServices>(*this, log); };
+}
+
+}  // namespace jss::testing

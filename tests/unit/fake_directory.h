@@ -1,0 +1,63 @@
+// An in-memory Jira directory and mail server for the run's tests: accounts
+// and memberships kept in memory, every call recorded, failures and delays
+// scripted per call. One FakeJira is shared by all workers of a run; each
+// worker gets its own FakeServices, which log as the live operations do.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/staff_services.h"
+
+namespace jss::testing {
+
+class FakeJira {
+ public:
+  // Calls read "create <login>", "email <address>", "group <login>
+  // <groups>", "update <login>" and "read <login>".
+  //
+  // The failure of a call, if any: an error with this text (and status 400).
+  // By default the calls in `failing` fail with "сбой: <call>".
+  std::function<std::optional<std::string>(const std::string& call)> fail;
+  std::set<std::string> failing;
+  // A welcome letter to this login ends the process (throws Fatal).
+  std::string fatal_mail_for;
+  // How long the steps of a login take.
+  std::function<std::chrono::milliseconds(std::string_view login)> delay;
+  // Write the records the live operations write ("Создаём пользователя ...").
+  bool log_like_jira = false;
+
+  // Every call so far, in the order made.
+  std::vector<std::string> calls() const;
+  // Logins whose creation was asked.
+  std::set<std::string> created() const;
+  // The account of a login, as the directory holds it now.
+  std::optional<atlassian::Account> account(const std::string& login) const;
+  void AddAccount(atlassian::Account account);
+  // The most employees that were in a step at the same time.
+  int most_at_once() const { return most_; }
+
+  // Services for the run's workers, all over this directory.
+  app::ServicesFactory Factory();
+
+ private:
+  friend class FakeServices;
+  std::optional<std::string> Call(const std::string& call);
+  void Busy(std::string_view login);
+
+  mutable std::mutex mutex_;
+  std::vector<std::string> calls_;
+  std::map<std::string, atlassian::Account> accounts_;
+  std::atomic<int> running_{0};
+  std::atomic<int> most_{0};
+};
+
+}  // namespace jss::testing
