@@ -50,7 +50,6 @@ struct EmployeePool::Shared {
   size_t next_to_start = 0;
   size_t next_to_write = 0;
   size_t window = 0;
-  bool failed = false;   // an employee's steps ended the process
   bool closing = false;  // the workers end
   int busy = 0;          // workers inside an employee's steps
   // The employees started and not yet written, from next_to_write on.
@@ -106,9 +105,8 @@ void EmployeePool::Work(Worker& worker) {
   std::unique_lock<std::mutex> lock(s.mutex);
   for (;;) {
     s.changed.wait(lock, [&] {
-      return s.closing ||
-             (s.list && !s.failed && !stop_.stop_requested() && s.next_to_start < s.list->size() &&
-              s.next_to_start < s.next_to_write + s.window);
+      return s.closing || (s.list && !stop_.stop_requested() && s.next_to_start < s.list->size() &&
+                           s.next_to_start < s.next_to_write + s.window);
     });
     if (s.closing) return;
     const size_t index = s.next_to_start++;
@@ -128,20 +126,16 @@ void EmployeePool::Work(Worker& worker) {
       failure = std::current_exception();
     }
     worker.log.Set(nullptr);
+    // Before the slot is marked finished, so that no employee starts in
+    // between; the token's waiters take the pool's lock to wake.
+    if (failure) stop_.RequestStop();
 
     lock.lock();
     slot.outcomes = std::move(outcomes);
     slot.failure = failure;
     slot.finished = true;
     --s.busy;
-    if (failure) s.failed = true;
     s.changed.notify_all();
-    if (failure) {
-      // The token's waiters take the pool's lock to wake.
-      lock.unlock();
-      stop_.RequestStop();
-      lock.lock();
-    }
   }
 }
 
@@ -157,7 +151,6 @@ size_t EmployeePool::Run(const StaffList& list, const EmployeeSteps& steps,
   s.steps = &steps;
   s.clock = &log_.env();
   s.next_to_start = s.next_to_write = 0;
-  s.failed = false;
   s.changed.notify_all();
 
   std::exception_ptr first_failure;
@@ -167,7 +160,7 @@ size_t EmployeePool::Run(const StaffList& list, const EmployeeSteps& steps,
       // under way.
       s.changed.wait(lock, [&] {
         if (!s.slots.empty()) return s.slots.front()->finished || !s.slots.front()->following;
-        return s.failed || stop_.stop_requested();
+        return stop_.stop_requested();
       });
       if (s.slots.empty()) break;
       Slot& front = *s.slots.front();
@@ -196,14 +189,13 @@ size_t EmployeePool::Run(const StaffList& list, const EmployeeSteps& steps,
   } catch (...) {
     // The log could not be written, or `done` failed: nothing new starts,
     // and the workers let go of the list and the steps before they go.
-    if (!lock.owns_lock()) lock.lock();
-    s.failed = true;
+    if (lock.owns_lock()) lock.unlock();
+    stop_.RequestStop();
+    lock.lock();
     s.changed.wait(lock, [&] { return s.busy == 0; });
     s.slots.clear();
     s.list = nullptr;
     s.steps = nullptr;
-    lock.unlock();
-    stop_.RequestStop();
     throw;
   }
   const size_t handled = s.next_to_write;

@@ -73,10 +73,10 @@ int RunMain(int argc, const char* const* argv, tools::system::Env& env, const st
     if (line.command == "process-users") {
       // One pause of Jira's rate limits for the whole run, its workers too.
       atlassian::SharedPacer pacer;
-      const ServicesFactory services = [&](tools::logger::Logger& worker_log) {
-        return make_services(CLI, worker_log, pacer);
-      };
       tools::system::StopToken stop;
+      const ServicesFactory services = [&](tools::logger::Logger& worker_log) {
+        return make_services(CLI, worker_log, pacer, stop);
+      };
       const RunReport report = processUsers(CLI, log, services, stop);
       if (!CLI.SummaryFile.empty()) {
         if (auto error = WriteFileAtomically(CLI.SummaryFile, SummaryJson(report, CLI))) {

@@ -10,6 +10,7 @@
 #include "config/config.h"
 #include "tools/logger/logger.h"
 #include "tools/system/env.h"
+#include "tools/system/stop_token.h"
 
 namespace jss::app {
 
@@ -28,10 +29,11 @@ void initLogFiles(tools::logger::RunLog& log);
 // standard error; ErrorExitCode after a run (not a dry run) that ends with a
 // non-empty error list. A run with SummaryFile set writes its summary there.
 // `make_services` gives the services of one worker of the run, for the final
-// settings, logging through `log` and waiting out Jira's rate limits
-// through `pacer`.
+// settings, logging through `log`, waiting out Jira's rate limits through
+// `pacer` and ending its waits when `stop` asks for an abort.
 using RunServicesFactory = std::function<std::unique_ptr<StaffServices>(
-    const config::GlobalConf& g, tools::logger::Logger& log, atlassian::RequestPacer& pacer)>;
+    const config::GlobalConf& g, tools::logger::Logger& log, atlassian::RequestPacer& pacer,
+    const tools::system::StopToken& stop)>;
 int RunMain(int argc, const char* const* argv, tools::system::Env& env, const std::string& folder,
             const RunServicesFactory& make_services);
 

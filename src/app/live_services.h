@@ -1,6 +1,8 @@
 // The staff run's services against the real Jira server and mail server.
 #pragma once
 
+#include <type_traits>
+
 #include "app/staff_services.h"
 #include "atlassian/client/transport.h"
 #include "atlassian/directory/jira_directory.h"
@@ -14,17 +16,28 @@ class LiveServices final : public StaffServices {
   // Every request waits out the rate-limit pauses of `pacer`, which the
   // workers of a parallel run share. `limits` and `mail` are the network's
   // and the mail dialogue's limits; tests lower them.
+  // An abort on `stop` ends the waits of both.
   LiveServices(const config::GlobalConf& g, tools::logger::Logger& log,
-               atlassian::RequestPacer& pacer, atlassian::NetworkLimits limits = {},
-               tools::email::SendOptions mail = {})
-      : transport_(limits),
+               atlassian::RequestPacer& pacer, const tools::system::StopToken* stop = nullptr,
+               atlassian::NetworkLimits limits = {}, tools::email::SendOptions mail = {})
+      : transport_(WithStop(limits, stop)),
         directory_(atlassian::JiraSettingsOf(g), transport_, pacer, log),
-        mailer_(g, log, std::move(mail)) {}
+        mailer_(g, log, WithStop(std::move(mail), stop)) {}
 
   atlassian::Directory& directory() override { return directory_; }
   tools::email::Mailer& mailer() override { return mailer_; }
 
  private:
+  template <class Limits>
+  static Limits WithStop(Limits limits, const tools::system::StopToken* stop) {
+    if constexpr (std::is_same_v<Limits, tools::email::SendOptions>) {
+      limits.limits.stop = stop;
+    } else {
+      limits.stop = stop;
+    }
+    return limits;
+  }
+
   // One network layer per worker for the whole run, so that its
   // connections are reused.
   atlassian::CurlTransport transport_;

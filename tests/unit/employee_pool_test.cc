@@ -126,56 +126,29 @@ TEST(EmployeePoolTest, FatalFailureWritesEveryEmployeeThatWasHandled) {
 // under way finish, and nothing of the next phase is done.
 TEST(EmployeePoolTest, NoEmployeeStartsAfterAStop) {
   struct Case {
-    std::string name;
     int parallel;
-    std::function<void(FakeJira&, tools::system::StopToken&)> arrange;
-    bool fatal;
+    bool fatal;           // new5's welcome letter ends the process; else new5 asks for a stop
     size_t most_created;  // new0..new5 and those under way
   };
-  // The employee that stops the run is quick and everybody else slow, so
-  // that those under way are still under way when the stop comes.
-  auto slow_but_new5 = [](FakeJira& jira) {
+  const Case cases[] = {{1, true, 6}, {4, true, 9}, {1, false, 6}, {4, false, 9}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.fatal ? "fatal failure, " : "stop request, ") +
+                 std::to_string(c.parallel) + " at a time");
+    FakeJira jira;
+    tools::system::StopToken stop;
+    // The employee that stops the run is quick and everybody else slow, so
+    // that those under way are still under way when the stop comes.
     jira.delay = [](std::string_view login) {
       return std::chrono::milliseconds(login == "new5" ? 0 : 20);
     };
-  };
-  const Case cases[] = {
-      {"a fatal failure, one at a time", 1,
-       [&](FakeJira& jira, tools::system::StopToken&) {
-         slow_but_new5(jira);
-         jira.fatal_mail_for = "new5";
-       },
-       true, 6},
-      {"a fatal failure, four at a time", 4,
-       [&](FakeJira& jira, tools::system::StopToken&) {
-         slow_but_new5(jira);
-         jira.fatal_mail_for = "new5";
-       },
-       true, 9},
-      {"a stop request, one at a time", 1,
-       [&](FakeJira& jira, tools::system::StopToken& stop) {
-         slow_but_new5(jira);
-         jira.fail = [&stop](const std::string& call) -> std::optional<std::string> {
-           if (call == "create new5") stop.RequestStop();
-           return std::nullopt;
-         };
-       },
-       false, 6},
-      {"a stop request, four at a time", 4,
-       [&](FakeJira& jira, tools::system::StopToken& stop) {
-         slow_but_new5(jira);
-         jira.fail = [&stop](const std::string& call) -> std::optional<std::string> {
-           if (call == "create new5") stop.RequestStop();
-           return std::nullopt;
-         };
-       },
-       false, 9},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    FakeJira jira;
-    tools::system::StopToken stop;
-    c.arrange(jira, stop);
+    if (c.fatal) {
+      jira.fatal_mail_for = "new5";
+    } else {
+      jira.fail = [&stop](const std::string& call) -> std::optional<std::string> {
+        if (call == "create new5") stop.RequestStop();
+        return std::nullopt;
+      };
+    }
     const RunOutput run = RunStaff(c.parallel, jira, &stop);
     EXPECT_EQ(run.fatal, c.fatal);
     EXPECT_TRUE(stop.stop_requested());

@@ -79,7 +79,7 @@ TEST(LiveOperationsTest, RunEndsWithinTheLimitsAgainstASlowServer) {
 
     const auto start = std::chrono::steady_clock::now();
     processUsers(g, log, [&](tools::logger::Logger& l) {
-      return std::make_unique<LiveServices>(g, l, pacer, c.limits);
+      return std::make_unique<LiveServices>(g, l, pacer, nullptr, c.limits);
     });
     // Three requests, each ended by its limit.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6));

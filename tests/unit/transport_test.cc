@@ -56,17 +56,29 @@ TEST(CurlTransportTest, LimitsEndEveryWait) {
     NetworkLimits limits;
     std::string cause;
   };
-  NetworkLimits connect, handshake, answer;
+  NetworkLimits connect, handshake, answer, aborted;
   connect.connect = std::chrono::seconds(1);
   handshake.tls_handshake = std::chrono::seconds(1);
   answer.answer = std::chrono::seconds(1);
+  // The run's abort, with every limit far away.
+  tools::system::StopToken stop;
+  aborted.stop = &stop;
   const Case cases[] = {
       {"connection attempt", full.url(), connect, "connection attempt timed out after 1 seconds"},
       {"TLS handshake", no_handshake.url("https"), handshake, "TLS handshake timeout"},
       {"answer", silent.url(), answer, "no answer from the server within 1 seconds"},
+      {"abort of the run", silent.url(), aborted, "the run was stopped"},
   };
+  std::thread aborter;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.limits.stop) {
+      // Comes while the request waits for its answer.
+      aborter = std::thread([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        stop.RequestAbort();
+      });
+    }
     CurlTransport transport = QuietTransport(c.limits);
     const auto start = std::chrono::steady_clock::now();
     const HttpExchange exchange = transport.RoundTrip(Post(c.url));
@@ -74,6 +86,7 @@ TEST(CurlTransportTest, LimitsEndEveryWait) {
     EXPECT_FALSE(exchange.response);
     EXPECT_EQ(exchange.error, c.cause);
   }
+  aborter.join();
   ::close(filler);
   ::close(filler2);
 }

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "tools/system/stop_token.h"
+
 namespace jss::atlassian {
 
 struct HttpRequest {
@@ -67,6 +69,9 @@ struct NetworkLimits {
   // No Jira answer comes near this size (after decompression); a peer that
   // sends more fails the request instead of filling the memory.
   size_t max_body_bytes = 16 << 20;
+  // The run's stop token: an abort ends the exchange under way (within
+  // about a second, libcurl's progress interval) as "no answer".
+  const tools::system::StopToken* stop = nullptr;
 };
 
 // Reads an environment variable; nullptr when unset.

@@ -17,7 +17,9 @@ bool IsLoopbackHost(const std::string& host) {
 }  // namespace
 
 SmtpConnection::SmtpConnection(SmtpLimits limits, Resolver resolve)
-    : limits_(limits), resolve_(resolve ? std::move(resolve) : Resolver(::getaddrinfo)) {}
+    : limits_(limits), resolve_(resolve ? std::move(resolve) : Resolver(::getaddrinfo)) {
+  socket_.set_stop(limits_.stop);
+}
 
 SmtpConnection::Io SmtpConnection::ReadReply(SmtpReply* reply) {
   for (;;) {

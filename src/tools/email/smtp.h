@@ -13,6 +13,7 @@
 
 #include "tools/email/smtp_reply.h"
 #include "tools/email/smtp_socket.h"
+#include "tools/system/stop_token.h"
 
 namespace jss::tools::email {
 
@@ -28,6 +29,9 @@ struct SmtpLimits {
   // A reply longer than this is not a mail server's: no real reply comes
   // near it, and a peer that streams one must not fill the memory.
   size_t max_reply_bytes = 1 << 20;
+  // The run's stop token: an abort ends every wait of the dialogue (within
+  // a fifth of a second) as a failure of the connection.
+  const system::StopToken* stop = nullptr;
 };
 
 class SmtpConnection {

@@ -33,6 +33,8 @@ std::string OpenSslError() {
   return buffer;
 }
 
+constexpr int kStopPollMilliseconds = 200;
+
 int MillisecondsLeft(Deadline deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
   return static_cast<int>(std::clamp<int64_t>(left.count(), 0, INT_MAX));
@@ -110,14 +112,24 @@ void SmtpSocket::Close() {
 
 SmtpSocket::Io SmtpSocket::Wait(short events, Deadline deadline) {
   for (;;) {
+    if (stop_ && stop_->abort_requested()) {
+      error_ = "the run was stopped";
+      return Io::kFailed;
+    }
+    int wait = MillisecondsLeft(deadline);
+    // In slices, so that an abort is seen while the server stays silent.
+    if (stop_) wait = std::min(wait, kStopPollMilliseconds);
     pollfd p{fd_, events, 0};
-    const int ready = ::poll(&p, 1, MillisecondsLeft(deadline));
+    const int ready = ::poll(&p, 1, wait);
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0) {
       error_ = system::ErrnoText(errno);
       return Io::kFailed;
     }
-    if (ready == 0) return Io::kTimeout;
+    if (ready == 0) {
+      if (Clock::now() < deadline) continue;
+      return Io::kTimeout;
+    }
     return Io::kOk;  // ready, or an error that the next call reports
   }
 }

@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "tools/system/stop_token.h"
+
 namespace jss::tools::email {
 
 using Deadline = std::chrono::steady_clock::time_point;
@@ -57,6 +59,10 @@ class SmtpSocket {
   // Closes at once; a TLS close notice is offered but not waited for.
   void Close();
 
+  // Every later wait also ends, failing with "the run was stopped", when
+  // `stop` asks for an abort.
+  void set_stop(const system::StopToken* stop) { stop_ = stop; }
+
   bool open() const { return fd_ >= 0; }
   bool encrypted() const;
   const std::string& error() const { return error_; }
@@ -69,6 +75,7 @@ class SmtpSocket {
 
   int fd_ = -1;
   std::string error_;
+  const system::StopToken* stop_ = nullptr;
   struct Tls;
   std::unique_ptr<Tls> tls_;
 };
