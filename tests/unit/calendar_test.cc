@@ -36,6 +36,8 @@ TEST(CalendarTest, ParsesOnlyExactDaysThatExist) {
 }
 
 TEST(CalendarTest, AddsDaysAcrossMonthsYearsAndLeapDays) {
+  EXPECT_EQ(DayNumber({1970, 1, 1}), 0);
+  EXPECT_EQ(DayNumber({2000, 3, 1}), 11017);
   struct Case {
     Date from;
     int days;
@@ -52,6 +54,7 @@ TEST(CalendarTest, AddsDaysAcrossMonthsYearsAndLeapDays) {
   for (const Case& c : cases) {
     EXPECT_EQ(AddDays(c.from, c.days), c.to) << FormatDate(c.from) << " " << c.days;
     EXPECT_EQ(AddDays(c.to, -c.days), c.from) << FormatDate(c.to) << " " << -c.days;
+    EXPECT_EQ(DayNumber(c.to) - DayNumber(c.from), c.days) << FormatDate(c.from);
   }
 }
 

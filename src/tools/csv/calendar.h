@@ -4,6 +4,7 @@
 // date.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +32,10 @@ std::optional<Date> ParseDate(std::string_view text);
 
 // `days` calendar days later (earlier for a negative count).
 Date AddDays(const Date& date, int days);
+
+// Days since 1970-01-01 in the proleptic Gregorian calendar: consecutive
+// dates have consecutive numbers.
+int32_t DayNumber(const Date& date);
 
 // "YYYY-MM-DD", the year with at least four digits.
 std::string FormatDate(const Date& date);

@@ -3,8 +3,10 @@
 // pure function of its arguments: no clock, no file, no log.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "tools/csv/calendar.h"
@@ -48,6 +50,34 @@ struct StaffWork {
   const StaffList& dismissed() const {
     return rules.disable_all ? lists.StaffNotWorking : lists.StaffNotWorkingToday;
   }
+};
+
+// Sorts the records, in file order, as they come: the status, department
+// and e-mail decide the lists at once; only the dates wait (as day numbers,
+// not as records) for the date of the run, which is known only once the
+// whole file was read.
+class WorkSelector {
+ public:
+  // The groups' texts point into `table`, which must outlive the lists.
+  explicit WorkSelector(const DepartmentTable& table) : table_(table) {}
+
+  // Room for `rows` records up front: the lists live in memory that is only
+  // paid for when written, and never grow by copying.
+  void Reserve(size_t rows);
+
+  // The next record, by the rules of SelectWork.
+  void Add(const StaffRecord& record);
+
+  // The lists, with the windows of `rules`; `storage` keeps the texts the
+  // records point into.
+  StaffWork Finish(const WorkRules& rules, std::shared_ptr<const void> storage);
+
+ private:
+  const DepartmentTable& table_;
+  StaffLists lists_;
+  // Day numbers beside StaffWorking and StaffNotWorking, with a mark for a
+  // text that is no date.
+  std::vector<int32_t, system::BigAllocator<int32_t>> hired_, dismissed_;
 };
 
 // Sorts the records, in file order:

@@ -43,12 +43,15 @@ std::string ToText(const StaffList& list) {
 }
 
 StaffWork ReadStaffWork(const config::GlobalConf& g, logger::RunLog& log, int window_days) {
-  const StaffRecords records = ReadStaffRecords(g.DataFile, log);
+  WorkSelector selector(config::DepartmentsJira);
+  auto storage = ReadStaffRecords(
+      g.DataFile, log, [&](const StaffRecord& r) { selector.Add(r); },
+      [&](size_t rows) { selector.Reserve(rows); });
   // Read only now: a run shortly after midnight takes the dates of the
   // moment the file was read, not of the moment the run began.
   const WorkRules rules{DateOf(log.env().Now()), window_days, g.ProcessUsers.CreateAll,
                         g.ProcessUsers.DisableAll};
-  return SelectWork(records, rules, config::DepartmentsJira);
+  return selector.Finish(rules, std::move(storage));
 }
 
 StaffLists ParseUsersList(const config::GlobalConf& g, logger::RunLog& log) {

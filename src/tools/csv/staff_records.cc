@@ -31,16 +31,17 @@ struct Columns {
 
 }  // namespace
 
-StaffRecords ReadStaffRecords(const std::string& path, logger::RunLog& log) {
+std::shared_ptr<const void> ReadStaffRecords(const std::string& path, logger::RunLog& log,
+                                             const std::function<void(const StaffRecord&)>& sink,
+                                             const std::function<void(size_t rows)>& expect_rows) {
   auto storage = std::make_shared<Storage>();
-  StaffRecords records;
   std::optional<Columns> columns;
+  StaffRecord r;
   storage->file = CSVToMap(
       path, log,
       [&](const CsvRecord& row) {
         if (!columns) columns.emplace(row.header());
         const Columns& c = *columns;
-        StaffRecord& r = records.rows.emplace_back();
         const std::string_view name = row.Field(c.name);
         r.staff.Department = text::TrimSpace(row.Field(c.guid));
         r.staff.StaffFullName = storage->names.Concat(row.Field(c.surname), ' ', name);
@@ -50,10 +51,18 @@ StaffRecords ReadStaffRecords(const std::string& path, logger::RunLog& log) {
         r.status = row.Field(c.status);
         r.hired = row.Field(c.hired);
         r.dismissed = row.Field(c.dismissed);
+        sink(r);
       },
+      expect_rows);
+  return storage;
+}
+
+StaffRecords ReadStaffRecords(const std::string& path, logger::RunLog& log) {
+  StaffRecords records;
+  records.storage = ReadStaffRecords(
+      path, log, [&](const StaffRecord& r) { records.rows.push_back(r); },
       // Sized once from the file's line count: no growth copies.
       [&](size_t rows) { records.rows.reserve(rows); });
-  records.storage = storage;
   return records;
 }
 

@@ -2,7 +2,9 @@
 // is worked on: no clock, no department table.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -31,8 +33,16 @@ struct StaffRecords {
 };
 
 // Reads the staff file at `path` (see CSVToMap: a file that cannot be read
-// ends the process, after its error record). A column that the file lacks
-// reads as empty text in every record.
+// ends the process, after its error record) and hands each record, in file
+// order, to `sink`; `expect_rows`, when given, learns an upper bound of
+// their number first. Returns what the records' texts point into. A column
+// that the file lacks reads as empty text in every record.
+std::shared_ptr<const void> ReadStaffRecords(
+    const std::string& path, logger::RunLog& log,
+    const std::function<void(const StaffRecord&)>& sink,
+    const std::function<void(size_t rows)>& expect_rows = nullptr);
+
+// The same, every record kept.
 StaffRecords ReadStaffRecords(const std::string& path, logger::RunLog& log);
 
 }  // namespace jss::tools::csv
