@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <optional>
 #include <vector>
 
 #include "app/cli.h"
@@ -12,17 +14,41 @@
 #include "app/process_users.h"
 #include "app/summary.h"
 #include "tools/files/files.h"
+#include "tools/files/run_lock.h"
 
 namespace jss::app {
 namespace {
 
 constexpr const char* kInitPrefix = "[Инициализация логов]";
+constexpr const char* kRunLockFile = "./jira-staff-sync.lock";
 
 const config::SectionSpec* FindCommand(const std::string& name) {
   for (const config::SectionSpec& s : config::Sections()) {
     if (CommandName(s) == name) return &s;
   }
   return nullptr;
+}
+
+// "PID <n>, начат YYYY/MM/DD HH:MM:SS": who holds the lock, for the run
+// that finds it taken.
+std::string Holder(tools::system::Env& env) {
+  const tools::system::LocalTime t = env.Now();
+  char stamp[64];
+  std::snprintf(stamp, sizeof stamp, "%04d/%02d/%02d %02d:%02d:%02d", t.year, t.month, t.day,
+                t.hour, t.minute, t.second);
+  return "PID " + std::to_string(::getpid()) + ", начат " + stamp;
+}
+
+tools::files::RunLock TakeRunLock(tools::system::Env& env) {
+  auto taken = tools::files::RunLock::Acquire(kRunLockFile, Holder(env));
+  if (auto* lock = std::get_if<tools::files::RunLock>(&taken)) return std::move(*lock);
+  if (auto* error = std::get_if<tools::system::Error>(&taken)) {
+    throw tools::logger::Fatal(error->text);
+  }
+  const std::string& holder = std::get<tools::files::RunLock::Taken>(taken).holder;
+  throw tools::logger::Fatal("в этой папке уже идёт другой запуск (" +
+                             (holder.empty() ? std::string("только что начат") : holder) +
+                             ", файл " + kRunLockFile + "): этот запуск остановлен");
 }
 
 }  // namespace
@@ -71,6 +97,10 @@ int RunMain(int argc, const char* const* argv, tools::system::Env& env, const st
     loadConf(CLI, log);
 
     if (line.command == "process-users") {
+      // Two runs at once would race on the same accounts; a dry run sends
+      // nothing and may run beside another.
+      std::optional<tools::files::RunLock> lock;
+      if (!CLI.DryRun) lock.emplace(TakeRunLock(env));
       // One pause of Jira's rate limits for the whole run, its workers too.
       atlassian::SharedPacer pacer;
       tools::system::StopToken stop;

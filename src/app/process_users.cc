@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "app/employee_pool.h"
+#include "app/staff_steps.h"
 #include "tools/csv/staff_list.h"
 #include "tools/files/files.h"
 
@@ -12,43 +13,9 @@ namespace {
 
 constexpr std::string_view kPrefix = "[USERS]";
 constexpr int64_t kMostWorkers = 256;
-
-// The outcome of one step; a failure is logged as it happens.
-Outcome Judge(const StaffInfo& staff, Step step, std::string_view group, std::optional<Error> error,
-              int status, tools::logger::Logger& log) {
-  if (error) log.LogOutput(error->text, kPrefix, true);
-  return {
-      staff, step, error ? Result::kFailed : Result::kDone, std::string(group), std::move(error),
-      status};
-}
+constexpr int64_t kMostCatchUpDays = 60;  // as the settings file allows
 
 }  // namespace
-
-std::vector<Outcome> HandleNewcomer(const StaffInfo& staff, const config::GlobalConf& g,
-                                    tools::logger::Logger& log, StaffServices& services) {
-  atlassian::Directory& directory = services.directory();
-  std::vector<Outcome> outcomes;
-  atlassian::DirectoryResult created = directory.CreateAccount(staff);
-  outcomes.push_back(
-      Judge(staff, Step::kCreate, "", std::move(created.error), created.status, log));
-  if (outcomes.back().result == Result::kDone && g.SendEmail.SendEmailToNew) {
-    outcomes.push_back(
-        Judge(staff, Step::kEmail, "", services.mailer().SendWelcome(staff), 0, log));
-  }
-  for (const std::string_view groups :
-       {staff.Department, std::string_view(g.ProcessUsers.DefaultGroups)}) {
-    atlassian::DirectoryResult added = directory.AddToGroups(staff.AdLogin, groups);
-    outcomes.push_back(
-        Judge(staff, Step::kGroup, groups, std::move(added.error), added.status, log));
-  }
-  return outcomes;
-}
-
-std::vector<Outcome> HandleDismissal(const StaffInfo& staff, const config::GlobalConf&,
-                                     tools::logger::Logger& log, StaffServices& services) {
-  atlassian::DirectoryResult off = services.directory().Deactivate(staff);
-  return {Judge(staff, Step::kDeactivate, "", std::move(off.error), off.status, log)};
-}
 
 RunReport processUsers(const config::GlobalConf& g, tools::logger::RunLog& log,
                        const ServicesFactory& services) {
@@ -74,8 +41,22 @@ RunReport processUsers(const config::GlobalConf& g, tools::logger::RunLog& log,
   info("Парсим файл " + g.DataFile + " и создаём пользователей с дополнительной общей группой " +
        p.DefaultGroups);
 
-  report.work = tools::csv::ReadStaffWork(g, log, 0);
+  const int window = static_cast<int>(std::clamp<int64_t>(g.CatchUpDays, 0, kMostCatchUpDays));
+  report.work = tools::csv::ReadStaffWork(g, log, window);
   const tools::csv::StaffLists& lists = report.work.lists;
+  if (window > 0) {
+    const tools::csv::Date today = report.work.rules.today;
+    const tools::csv::Date yesterday = tools::csv::AddDays(today, -1);
+    info("Догоняем пропущенные дни (" + std::to_string(window) +
+         "): обрабатываем принятых на работу с " +
+         tools::csv::FormatDate(tools::csv::AddDays(today, -window)) + " по " +
+         tools::csv::FormatDate(today) + " и уволенных с " +
+         tools::csv::FormatDate(tools::csv::AddDays(yesterday, -window)) + " по " +
+         tools::csv::FormatDate(yesterday));
+  }
+  if (Reconciling(g) && !g.DryRun) {
+    info("Сверяемся с Jira: делаем только то, чего в Jira ещё нет");
+  }
 
   // The pool is made only when there is work for it.
   std::unique_ptr<EmployeePool> pool;

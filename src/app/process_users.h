@@ -5,6 +5,7 @@
 
 #include "app/outcome.h"
 #include "app/staff_services.h"
+#include "app/staff_steps.h"
 #include "config/config.h"
 #include "tools/logger/logger.h"
 #include "tools/system/stop_token.h"
@@ -14,7 +15,9 @@ namespace jss::app {
 // Reads and sorts the staff file, creates today's newcomers (or all staff at
 // work with CreateAll) with their welcome e-mail and groups, deactivates
 // yesterday's dismissals (or all with DisableAll), and logs the totals and
-// lists, all with the prefix "[USERS]". A failed step is logged, the
+// lists, all with the prefix "[USERS]". With CatchUpDays the newcomers and
+// dismissals of that many days before count too, and with reconciliation
+// only what Jira lacks is done (see staff_steps.h). A failed step is logged, the
 // employee goes on the error list once per failed step, and the run goes
 // on. In a dry run no service is called.
 //
@@ -30,15 +33,5 @@ RunReport processUsers(const config::GlobalConf& g, tools::logger::RunLog& log,
 // The same, for a run that nothing stops from outside.
 RunReport processUsers(const config::GlobalConf& g, tools::logger::RunLog& log,
                        const ServicesFactory& services);
-
-// One newcomer's steps: the account, the welcome e-mail (when the account
-// was created and e-mails are on), the department's group, the default
-// groups. Each failure is logged as an error record through `log`.
-std::vector<Outcome> HandleNewcomer(const StaffInfo& staff, const config::GlobalConf& g,
-                                    tools::logger::Logger& log, StaffServices& services);
-
-// One dismissed employee's deactivation; the failure, if any, logged.
-std::vector<Outcome> HandleDismissal(const StaffInfo& staff, const config::GlobalConf& g,
-                                     tools::logger::Logger& log, StaffServices& services);
 
 }  // namespace jss::app

@@ -76,10 +76,14 @@ const FieldSpec kFields[] = {
      JSS_FIELD(SendEmail.PasswordFile), false},
     {"JiraRetries", kInt64, kTop, 0, std::nullopt, "", true, JSS_FIELD(JiraRetries), false},
     {"JiraMaxWait", kInt64, kTop, 0, std::nullopt, "", true, JSS_FIELD(JiraMaxWait), false},
-    {"ErrorExitCode", kInt64, kTop, 0, std::nullopt, "", true, JSS_FIELD(ErrorExitCode), false},
+    // An exit status is one byte: 256 would read as 0, a run without errors.
+    {"ErrorExitCode", kInt64, kTop, 0, std::nullopt, "", true, JSS_FIELD(ErrorExitCode), false, 0,
+     255},
     {"SummaryFile", kText, kTop, 0, std::nullopt, "", true, JSS_FIELD(SummaryFile), false},
     {"TokenFile", kText, kTop, 0, std::nullopt, "", true, JSS_FIELD(TokenFile), false},
     {"Parallel", kInt64, kTop, 0, std::nullopt, "", true, JSS_FIELD(Parallel), false},
+    {"Reconcile", kBool, kTop, 0, std::nullopt, "", true, JSS_FIELD(Reconcile), false},
+    {"CatchUpDays", kInt64, kTop, 0, std::nullopt, "", true, JSS_FIELD(CatchUpDays), false, 0, 60},
 };
 
 #undef JSS_FIELD
@@ -174,8 +178,12 @@ class Decoder {
         Problem(value, DescribeValue(value) + " into bool");
       }
     } else if (auto* i = std::get_if<int64_t*>(&ref)) {
-      if (auto decoded = DecodeInt64(value)) {
+      if (auto decoded = DecodeInt64(value);
+          decoded && *decoded >= field.min && *decoded <= field.max) {
         **i = *decoded;
+      } else if (decoded) {
+        Problem(value, DescribeValue(value) + " into " + FileKey(field.name) + " (" +
+                           std::to_string(field.min) + " to " + std::to_string(field.max) + ")");
       } else {
         Problem(value, DescribeValue(value) + " into int64");
       }

@@ -7,6 +7,7 @@
 // apart from the record.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -68,6 +69,11 @@ struct GlobalConf {
   std::string TokenFile;
   // Employees handled at once; 1 is the one-after-another run.
   int64_t Parallel = 1;
+  // Every step first reads the account and does only what is left.
+  bool Reconcile = false;
+  // Past days whose newcomers and dismissals are still handled (0 to 60);
+  // above 0, Reconcile is on whatever it says.
+  int64_t CatchUpDays = 0;
 
   bool operator==(const GlobalConf&) const = default;
 };
@@ -96,6 +102,10 @@ struct FieldSpec {
   FieldRef (*field)(GlobalConf&);
   // false: a settings-file key only, with no option and no help row.
   bool on_command_line = true;
+  // The values an integer field takes; a settings file with another one
+  // fails to load, as with a value of the wrong type.
+  int64_t min = INT64_MIN;
+  int64_t max = INT64_MAX;
 };
 
 struct SectionSpec {

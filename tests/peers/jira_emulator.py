@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""A local stand-in for a Jira Server REST API v2: the three requests the
-tool sends, with Jira's answers, over HTTP or HTTPS, with keep-alive.
+"""A local stand-in for a Jira Server REST API v2: the requests the tool
+sends (create, read and update a user, add a member to a group), with Jira
+Data Center's answers, over HTTP or HTTPS, with keep-alive.
 
 Used in process by the tests (JiraEmulator) and as a separate process by the
 demonstration (python3 jira_emulator.py --help). Standard library only.
@@ -68,9 +69,12 @@ class Rule:
 
 class JiraEmulator:
     def __init__(self, token="token", groups=(), prefix="", tls=None, host="127.0.0.1",
-                 latency_ms=0):
+                 latency_ms=0, application_groups=None):
         """tls: (certfile, keyfile) for HTTPS; latency_ms: each answer is
-        delayed by this much, as a busy Jira's would be."""
+        delayed by this much, as a busy Jira's would be; application_groups:
+        application key to the group that Jira DC puts a new account with
+        access to that application into by itself."""
+        self.application_groups = application_groups or {}
         self.token = token
         self.latency = latency_ms / 1000
         self.in_flight = 0
@@ -131,6 +135,36 @@ class JiraEmulator:
                                   "body": r.body.decode("utf-8", "replace"),
                                   "connection": r.connection} for r in self.requests]}
 
+    def save(self, path):
+        """Accounts and memberships to a file, so that another emulator can
+        go on from them (runs on several days)."""
+        with self.lock:
+            data = {"users": self.users, "groups": self.groups}
+            with open(path, "w", encoding="utf-8") as f:
+                json.dump(data, f, ensure_ascii=False, indent=1)
+
+    def load(self, path):
+        with open(path, encoding="utf-8") as f:
+            data = json.load(f)
+        with self.lock:
+            self.users = data["users"]
+            self.groups = data["groups"]
+        return self
+
+    def add_user(self, name, email, display="", active=True, groups=()):
+        with self.lock:
+            self.users[name] = {"name": name, "emailAddress": email, "displayName": display,
+                                "active": active, "applicationKeys": ["jira-software"]}
+            for g in groups:
+                self.groups.setdefault(g, [])
+                if name not in self.groups[g]:
+                    self.groups[g].append(name)
+
+    def changing_requests(self):
+        """The requests that may change something (every one but GET)."""
+        with self.lock:
+            return [r for r in self.requests if r.method != "GET"]
+
     # The Jira side.
 
     def _user_json(self, user):
@@ -173,7 +207,22 @@ class JiraEmulator:
                 user["applicationKeys"] = data.get("applicationKeys", [])
                 user["notification"] = data.get("notification")
                 self.users[name] = user
+                for key in user["applicationKeys"]:
+                    group = self.application_groups.get(key)
+                    if group in self.groups and name not in self.groups[group]:
+                        self.groups[group].append(name)
                 return 201, JSON_TYPE, json.dumps(self._user_json(user)).encode()
+            if method == "GET" and route == "/rest/api/2/user":
+                name = query.get("username", [""])[0]
+                if name not in self.users:
+                    return error(404, [f"The user named '{name}' does not exist"])
+                answer = self._user_json(self.users[name])
+                if "groups" in query.get("expand", [""])[0].split(","):
+                    mine = sorted(g for g, members in self.groups.items() if name in members)
+                    answer["groups"] = {"size": len(mine), "items": [
+                        {"name": g, "self": f"{self.url}/rest/api/2/group?groupname={g}"}
+                        for g in mine]}
+                return 200, JSON_TYPE, json.dumps(answer).encode()
             if method == "PUT" and route == "/rest/api/2/user":
                 name = query.get("username", [""])[0]
                 if name not in self.users:
@@ -361,12 +410,16 @@ def main():
     parser.add_argument("--cert")
     parser.add_argument("--key")
     parser.add_argument("--state-file", help="where to write the final state as JSON on exit")
+    parser.add_argument("--load", help="accounts and groups to start from (a file of save())")
     parser.add_argument("--latency", type=int, default=0, metavar="MS",
                         help="delay each answer by MS milliseconds")
     args = parser.parse_args()
     tls = (args.cert, args.key) if args.cert else None
     emulator = JiraEmulator(args.token, [g for g in args.groups.split(",") if g], args.prefix,
-                            tls, latency_ms=args.latency).start()
+                            tls, latency_ms=args.latency)
+    if args.load:
+        emulator.load(args.load)
+    emulator.start()
     serve_until_signal(emulator)
     if args.state_file:
         with open(args.state_file, "w", encoding="utf-8") as f:

@@ -121,6 +121,19 @@ sendEmail:
        "  line 2: cannot unmarshal !!seq into string\n"
        "  line 3: cannot unmarshal !!int `5` into config.ProcessUsers\n"
        "  line 5: cannot unmarshal !!int `1` into bool"},
+      {"keys with a range, at their ends", "catchUpDays: 60\nerrorExitCode: 255\nreconcile: yes\n",
+       "",
+       [](const GlobalConf& c) {
+         EXPECT_EQ(c.CatchUpDays, 60);
+         EXPECT_EQ(c.ErrorExitCode, 255);
+         EXPECT_TRUE(c.Reconcile);
+       }},
+      {"keys with a range, outside it", "catchUpDays: 61\nerrorExitCode: 256\n",
+       "yaml: unmarshal errors:\n"
+       "  line 1: cannot unmarshal !!int `61` into catchUpDays (0 to 60)\n"
+       "  line 2: cannot unmarshal !!int `256` into errorExitCode (0 to 255)"},
+      {"a negative window", "catchUpDays: -1\n",
+       "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!int `-1` into catchUpDays (0 to 60)"},
       {"not a mapping", "just text\n",
        "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!str `just text` into "
        "config.GlobalConf"},
