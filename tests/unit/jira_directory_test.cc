@@ -4,24 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_env.h"
+#include "recording_log.h"
 #include "scripted_transport.h"
 
 namespace jss::atlassian {
 namespace {
 
-// Keeps each record as "<prefix> <text>".
-class RecordingLog final : public tools::logger::Logger {
- public:
-  std::vector<std::string> lines;
-  void LogOutput(std::string_view text, std::string_view prefix, bool) override {
-    lines.push_back(std::string(prefix) + " " + std::string(text));
-  }
-  tools::system::Env& env() override { return env_; }
-
- private:
-  jss::testing::FakeEnv env_;
-};
+using jss::testing::RecordingLog;
 
 const tools::csv::StaffInfo kGone = {"x", "Ушедший Лев", "Лев", "gone", "g@x", false};
 const tools::csv::StaffInfo kNew = {"it-members", "Новиков Ян", "Ян", "new", "n@x", true};

@@ -5,25 +5,14 @@
 #include <gtest/gtest.h>
 
 #include "fake_directory.h"
-#include "fake_env.h"
+#include "recording_log.h"
 
 namespace jss::app {
 namespace {
 
 using jss::testing::FakeJira;
 
-// Keeps each record as "<prefix>[Ошибка] <text>" or "<prefix> <text>".
-class RecordingLog final : public tools::logger::Logger {
- public:
-  std::vector<std::string> lines;
-  void LogOutput(std::string_view text, std::string_view prefix, bool error) override {
-    lines.push_back(std::string(prefix) + (error ? "[Ошибка] " : " ") + std::string(text));
-  }
-  tools::system::Env& env() override { return env_; }
-
- private:
-  jss::testing::FakeEnv env_;
-};
+using jss::testing::RecordingLog;
 
 const StaffInfo kNew = {"it-members", "Новиков Ян", "Ян", "new", "New@x", true};
 const StaffInfo kGone = {"GUID", "Ушедший Лев", "Лев", "gone", "g@x", false};
