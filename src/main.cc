@@ -6,10 +6,10 @@
 
 int main(int argc, char** argv) {
   jss::tools::system::PrepareProcess();
-  return jss::app::RunMain(
-      argc, argv, jss::tools::system::Env::Default(), jss::tools::logger::LogFolder,
-      [](const jss::config::GlobalConf& g, jss::tools::logger::Logger& log,
-         jss::atlassian::RequestPacer& pacer, const jss::tools::system::StopToken& stop) {
-        return std::make_unique<jss::app::LiveServices>(g, log, pacer, &stop);
-      });
+  return jss::app::RunMain(argc, argv, jss::tools::system::Env::Default(),
+                           jss::tools::logger::LogFolder,
+                           [](const jss::config::GlobalConf& g, jss::tools::logger::Logger& log,
+                              jss::app::RunShared& shared) {
+                             return std::make_unique<jss::app::LiveServices>(g, log, shared);
+                           });
 }

@@ -102,12 +102,11 @@ int RunMain(int argc, const char* const* argv, tools::system::Env& env, const st
       std::optional<tools::files::RunLock> lock;
       if (!CLI.DryRun) lock.emplace(TakeRunLock(env));
       // One pause of Jira's rate limits for the whole run, its workers too.
-      atlassian::SharedPacer pacer;
-      tools::system::StopToken stop;
+      RunShared shared;
       const ServicesFactory services = [&](tools::logger::Logger& worker_log) {
-        return make_services(CLI, worker_log, pacer, stop);
+        return make_services(CLI, worker_log, shared);
       };
-      const RunReport report = processUsers(CLI, log, services, stop);
+      const RunReport report = processUsers(CLI, log, services, shared.stop);
       if (!CLI.SummaryFile.empty()) {
         if (auto error = WriteFileAtomically(CLI.SummaryFile, SummaryJson(report, CLI))) {
           log.LogOutput("не удалось записать сводку запуска в файл " + CLI.SummaryFile +

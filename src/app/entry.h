@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "app/run_shared.h"
 #include "app/staff_services.h"
 #include "atlassian/client/rate_limit.h"
 #include "config/config.h"
@@ -29,11 +30,9 @@ void initLogFiles(tools::logger::RunLog& log);
 // standard error; ErrorExitCode after a run (not a dry run) that ends with a
 // non-empty error list. A run with SummaryFile set writes its summary there.
 // `make_services` gives the services of one worker of the run, for the final
-// settings, logging through `log`, waiting out Jira's rate limits through
-// `pacer` and ending its waits when `stop` asks for an abort.
+// settings, logging through `log`, with what the run's workers share.
 using RunServicesFactory = std::function<std::unique_ptr<StaffServices>(
-    const config::GlobalConf& g, tools::logger::Logger& log, atlassian::RequestPacer& pacer,
-    const tools::system::StopToken& stop)>;
+    const config::GlobalConf& g, tools::logger::Logger& log, RunShared& shared)>;
 int RunMain(int argc, const char* const* argv, tools::system::Env& env, const std::string& folder,
             const RunServicesFactory& make_services);
 

@@ -3,6 +3,7 @@
 
 #include <type_traits>
 
+#include "app/run_shared.h"
 #include "app/staff_services.h"
 #include "atlassian/client/transport.h"
 #include "atlassian/directory/jira_directory.h"
@@ -13,16 +14,15 @@ namespace jss::app {
 
 class LiveServices final : public StaffServices {
  public:
-  // Every request waits out the rate-limit pauses of `pacer`, which the
-  // workers of a parallel run share. `limits` and `mail` are the network's
-  // and the mail dialogue's limits; tests lower them.
-  // An abort on `stop` ends the waits of both.
-  LiveServices(const config::GlobalConf& g, tools::logger::Logger& log,
-               atlassian::RequestPacer& pacer, const tools::system::StopToken* stop = nullptr,
+  // Every request waits out the rate-limit pauses of the run, letters go
+  // one session at a time, and an abort on the run's stop token ends the
+  // waits of both. `limits` and `mail` are the network's and the mail
+  // dialogue's limits; tests lower them.
+  LiveServices(const config::GlobalConf& g, tools::logger::Logger& log, RunShared& shared,
                atlassian::NetworkLimits limits = {}, tools::email::SendOptions mail = {})
-      : transport_(WithStop(limits, stop)),
-        directory_(atlassian::JiraSettingsOf(g), transport_, pacer, log),
-        mailer_(g, log, WithStop(std::move(mail), stop)) {}
+      : transport_(WithStop(limits, &shared.stop)),
+        directory_(atlassian::JiraSettingsOf(g), transport_, shared.pacer, log),
+        mailer_(g, log, WithStop(std::move(mail), &shared.stop), &shared.mail_sessions) {}
 
   atlassian::Directory& directory() override { return directory_; }
   tools::email::Mailer& mailer() override { return mailer_; }

@@ -31,12 +31,11 @@ RunResult RunWith(FakeEnv& env, std::vector<std::string> args) {
   args.insert(args.begin(), "/opt/bin/jira-staff-sync");
   std::vector<const char*> argv;
   for (const std::string& a : args) argv.push_back(a.c_str());
-  const int status =
-      RunMain(static_cast<int>(argv.size()), argv.data(), env, kFolder,
-              [](const config::GlobalConf&, tools::logger::Logger&, atlassian::RequestPacer&,
-                 const tools::system::StopToken&) -> std::unique_ptr<StaffServices> {
-                throw std::logic_error("no staff run in these tests");
-              });
+  const int status = RunMain(static_cast<int>(argv.size()), argv.data(), env, kFolder,
+                             [](const config::GlobalConf&, tools::logger::Logger&,
+                                RunShared&) -> std::unique_ptr<StaffServices> {
+                               throw std::logic_error("no staff run in these tests");
+                             });
   return {status, env.out, env.err};
 }
 

@@ -113,11 +113,12 @@ TEST(SendJiraRequestTest, Redirects) {
        {"POST https://jira.example/jira/rest/api/2/user tok {}",
         "POST http://jira.example/jira/x - {}"},
        ""},
-      {"303 asks again with GET and no body",
+      {"a 303 would make a GET of the POST: not followed",
        {Answer(303, "303 See Other", "", "", "done")},
-       {"POST https://jira.example/jira/rest/api/2/user tok {}",
-        "GET https://jira.example/jira/rest/api/2/done tok "},
-       ""},
+       {"POST https://jira.example/jira/rest/api/2/user tok {}"},
+       "Post \"https://jira.example/jira/rest/api/2/user\": the server redirected the request to "
+       "\"https://jira.example/jira/rest/api/2/done\" with status 303, which would turn it into "
+       "a GET; not followed: check the Jira address in the settings"},
       {"a redirect without a target is final",
        {Answer(302, "302 Found")},
        {"POST https://jira.example/jira/rest/api/2/user tok {}"},
@@ -127,11 +128,17 @@ TEST(SendJiraRequestTest, Redirects) {
        {"POST https://jira.example/jira/rest/api/2/user tok {}"},
        "Post \"https://jira.example/jira/rest/api/2/user\": Failed to connect to jira.example port "
        "443"},
-      {"after a 302 the error still names the caller's method, and the last address",
-       {Answer(302, "302 Found", "", "", "https://jira.example/moved"),
+      {"Jira moved under another path (301)",
+       {Answer(301, "301 Moved Permanently", "", "", "https://jira.example/new/rest/api/2/user")},
+       {"POST https://jira.example/jira/rest/api/2/user tok {}"},
+       "Post \"https://jira.example/jira/rest/api/2/user\": the server redirected the request to "
+       "\"https://jira.example/new/rest/api/2/user\" with status 301, which would turn it into a "
+       "GET; not followed: check the Jira address in the settings"},
+      {"after a 307 the error still names the caller's method, and the last address",
+       {Answer(307, "307 Temporary Redirect", "", "", "https://jira.example/moved"),
         HttpExchange{std::nullopt, "Failed to connect to jira.example port 443"}},
        {"POST https://jira.example/jira/rest/api/2/user tok {}",
-        "GET https://jira.example/moved tok "},
+        "POST https://jira.example/moved tok {}"},
        "Post \"https://jira.example/moved\": Failed to connect to jira.example port 443"},
   };
   for (const Case& c : cases) {

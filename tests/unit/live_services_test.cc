@@ -75,11 +75,11 @@ TEST(LiveOperationsTest, RunEndsWithinTheLimitsAgainstASlowServer) {
     FakeEnv env;
     std::filesystem::create_directories("logs/run");
     tools::logger::RunLog log(env, "./logs/run");
-    atlassian::SharedPacer pacer;
+    RunShared shared;
 
     const auto start = std::chrono::steady_clock::now();
     processUsers(g, log, [&](tools::logger::Logger& l) {
-      return std::make_unique<LiveServices>(g, l, pacer, nullptr, c.limits);
+      return std::make_unique<LiveServices>(g, l, shared, c.limits);
     });
     // Three requests, each ended by its limit.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6));

@@ -29,10 +29,10 @@ int RunWithSettings(FakeEnv& env, const std::string& settings) {
     if (call.ends_with(" it-members")) return "нет группы";
     return std::nullopt;
   };
-  return RunMain(
-      4, argv, env, "./logs/run",
-      [&](const config::GlobalConf&, tools::logger::Logger& log, atlassian::RequestPacer&,
-          const tools::system::StopToken&) { return jira.Factory()(log); });
+  return RunMain(4, argv, env, "./logs/run",
+                 [&](const config::GlobalConf&, tools::logger::Logger& log, RunShared&) {
+                   return jira.Factory()(log);
+                 });
 }
 
 class SummaryTest : public ::testing::Test {

@@ -189,13 +189,22 @@ JiraResult SendJiraRequest(const JiraClient& client, const JiraRequest& request,
       if (++redirects >= kMaxRedirects) {
         return {std::nullopt, NoAnswer(asked, url, "stopped after 10 redirects")};
       }
-      url = ResolveReference(url, std::get<Url>(target));
-      url.has_fragment = false;
-      if (status == 301 || status == 302 || status == 303) {
-        // As browsers do: the repeated request asks with GET, without a body.
-        if (method != "GET" && method != "HEAD") method = "GET";
-        body.clear();
+      Url next = ResolveReference(url, std::get<Url>(target));
+      next.has_fragment = false;
+      if ((status == 301 || status == 302 || status == 303) && method != "GET" &&
+          method != "HEAD") {
+        // Clients repeat these with GET and no body, and a 2xx to that GET
+        // would read as the change done. The change was not made: the
+        // administrator has to fix the address instead.
+        return {std::nullopt,
+                NoAnswer(asked, url,
+                         "the server redirected the request to " +
+                             tools::text::Quote(next.ToString(true)) + " with status " +
+                             std::to_string(status) +
+                             ", which would turn it into a GET; not followed: check the Jira "
+                             "address in the settings")};
       }
+      url = std::move(next);
       continue;
     }
 

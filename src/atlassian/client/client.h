@@ -98,7 +98,9 @@ struct JiraResult {
 
 // Sends the request with "Content-Type: application/json" and
 // "Authorization: Bearer <token>". Redirects are followed, at most ten in a
-// row ("stopped after 10 redirects"), and the token goes only to the origin
+// row ("stopped after 10 redirects"), except a 301, 302 or 303 to a request
+// that is not a GET, which fails naming the new address (following it
+// would repeat the request as a GET); and the token goes only to the origin
 // of Host: a redirect elsewhere, or from https to http, is followed without
 // it. Without an answer, the error names the caller's method and the last
 // address asked: `Post "<address>": <cause>`. With `decode`, the first JSON

@@ -2,6 +2,7 @@
 // settings, or a stand-in in tests.
 #pragma once
 
+#include <mutex>
 #include <optional>
 
 #include "config/config.h"
@@ -22,13 +23,20 @@ class Mailer {
 };
 
 // SendEmail with the settings' mail section, its console writes through
-// `log`'s environment.
+// `log`'s environment. Mailers that share `sessions` send one letter at a
+// time.
 class SmtpMailer final : public Mailer {
  public:
-  SmtpMailer(config::GlobalConf settings, logger::Logger& log, SendOptions options = {})
-      : settings_(std::move(settings)), log_(log), options_(std::move(options)) {}
+  SmtpMailer(config::GlobalConf settings, logger::Logger& log, SendOptions options = {},
+             std::mutex* sessions = nullptr)
+      : settings_(std::move(settings)),
+        log_(log),
+        options_(std::move(options)),
+        sessions_(sessions) {}
 
   std::optional<system::Error> SendWelcome(const csv::StaffInfo& staff) override {
+    std::unique_lock<std::mutex> one_at_a_time;
+    if (sessions_) one_at_a_time = std::unique_lock<std::mutex>(*sessions_);
     return SendEmail(settings_, staff, log_.env(), options_);
   }
 
@@ -36,6 +44,7 @@ class SmtpMailer final : public Mailer {
   const config::GlobalConf settings_;
   logger::Logger& log_;
   const SendOptions options_;
+  std::mutex* const sessions_;
 };
 
 }  // namespace jss::tools::email
