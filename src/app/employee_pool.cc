@@ -4,6 +4,8 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <set>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -54,6 +56,9 @@ struct EmployeePool::Shared {
   int busy = 0;          // workers inside an employee's steps
   // The employees started and not yet written, from next_to_write on.
   std::deque<std::unique_ptr<Slot>> slots;
+  // The logins of the employees under way: two rows of one login never run
+  // side by side, or Jira's final state would depend on which came last.
+  std::multiset<std::string_view> running;
   tools::system::Env* clock = nullptr;
 };
 
@@ -106,7 +111,8 @@ void EmployeePool::Work(Worker& worker) {
   for (;;) {
     s.changed.wait(lock, [&] {
       return s.closing || (s.list && !stop_.stop_requested() && s.next_to_start < s.list->size() &&
-                           s.next_to_start < s.next_to_write + s.window);
+                           s.next_to_start < s.next_to_write + s.window &&
+                           !s.running.contains((*s.list)[s.next_to_start].AdLogin));
     });
     if (s.closing) return;
     const size_t index = s.next_to_start++;
@@ -115,6 +121,7 @@ void EmployeePool::Work(Worker& worker) {
     const StaffInfo& staff = (*s.list)[index];
     const EmployeeSteps& steps = *s.steps;
     ++s.busy;
+    s.running.insert(staff.AdLogin);
     lock.unlock();
 
     worker.log.Set(&slot.log);
@@ -135,6 +142,7 @@ void EmployeePool::Work(Worker& worker) {
     slot.failure = failure;
     slot.finished = true;
     --s.busy;
+    s.running.erase(s.running.find(staff.AdLogin));
     s.changed.notify_all();
   }
 }

@@ -168,6 +168,35 @@ TEST(EmployeePoolTest, NoEmployeeStartsAfterAStop) {
   }
 }
 
+// Rows of one login run in file order, never side by side: the account
+// ends as the last row says, as in a run that takes them one by one.
+TEST(EmployeePoolTest, RowsOfOneLoginKeepTheFileOrder) {
+  ScopedTempCwd cwd;
+  std::string text =
+      "Фамилия;Имя;AD_UserID;Email;СтатусРабота;ДатаПриёма;ДатаУвольнения;Офис_минус_1_GUID\n";
+  for (int round = 0; round < 4; ++round) {
+    for (int i = 0; i < 6; ++i) {
+      text += "Двойник;Ян;twin" + std::to_string(i) + ";r" + std::to_string(round) +
+              "@x;Работает;2025-03-07;;D18B78BF-2CFB-40C8-BD6A-3BE47A765794\n";
+    }
+  }
+  WriteFile("staff.csv", text);
+  std::filesystem::create_directories("logs/run");
+  FakeEnv env;
+  tools::logger::RunLog log(env, "./logs/run");
+  config::GlobalConf g;
+  g.DataFile = "staff.csv";
+  g.Parallel = 8;
+  FakeJira jira;
+  jira.delay = [](std::string_view) { return std::chrono::milliseconds(3); };
+  processUsers(g, log, jira.Factory());
+  EXPECT_FALSE(jira.login_overlapped());
+  EXPECT_GE(jira.most_at_once(), 2);
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(jira.account("twin" + std::to_string(i))->email, "r3@x");
+  }
+}
+
 // A log that cannot be written any more ends the run: the pool stops
 // starting employees and lets go of what they use before it returns.
 TEST(EmployeePoolTest, LogThatBreaksMidRunStopsThePool) {

@@ -137,7 +137,15 @@ void FakeJira::Busy(std::string_view login) {
   const int now = ++running_;
   for (int most = most_; now > most && !most_.compare_exchange_weak(most, now);) {
   }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (running_logins_[std::string(login)]++ > 0) overlapped_ = true;
+  }
   if (delay) std::this_thread::sleep_for(delay(login));
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    --running_logins_[std::string(login)];
+  }
   --running_;
 }
 

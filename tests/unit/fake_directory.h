@@ -44,6 +44,8 @@ class FakeJira {
   void AddAccount(atlassian::Account account);
   // The most employees that were in a step at the same time.
   int most_at_once() const { return most_; }
+  // Whether two steps of one login ever ran at the same time.
+  bool login_overlapped() const { return overlapped_; }
 
   // Services for the run's workers, all over this directory.
   app::ServicesFactory Factory();
@@ -57,6 +59,8 @@ class FakeJira {
   std::vector<std::string> calls_;
   std::map<std::string, atlassian::Account> accounts_;
   std::atomic<int> running_{0};
+  std::map<std::string, int, std::less<>> running_logins_;
+  std::atomic<bool> overlapped_{false};
   std::atomic<int> most_{0};
 };
 
