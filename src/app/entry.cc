@@ -70,7 +70,7 @@ void initLogFiles(tools::logger::RunLog& log) {
 }
 
 int RunMain(int argc, const char* const* argv, tools::system::Env& env, const std::string& folder,
-            const RunServicesFactory& make_services) {
+            const RunServicesFactory& make_services, tools::system::StopSignals* signals) {
   tools::logger::RunLog log(env, folder);
   try {
     initLogFiles(log);
@@ -101,18 +101,33 @@ int RunMain(int argc, const char* const* argv, tools::system::Env& env, const st
       // nothing and may run beside another.
       std::optional<tools::files::RunLock> lock;
       if (!CLI.DryRun) lock.emplace(TakeRunLock(env));
-      // One pause of Jira's rate limits for the whole run, its workers too.
       RunShared shared;
       const ServicesFactory services = [&](tools::logger::Logger& worker_log) {
         return make_services(CLI, worker_log, shared);
       };
+      // Before the run starts any thread, which inherits the blocked signals.
+      struct Watching {
+        tools::system::StopSignals* signals;
+        ~Watching() {
+          if (signals) signals->Unwatch();
+        }
+      } watching{signals};
+      if (signals) signals->Watch(shared.stop);
       const RunReport report = processUsers(CLI, log, services, shared.stop);
+      if (signals) signals->Unwatch();
       if (!CLI.SummaryFile.empty()) {
         if (auto error = WriteFileAtomically(CLI.SummaryFile, SummaryJson(report, CLI))) {
           log.LogOutput("не удалось записать сводку запуска в файл " + CLI.SummaryFile +
                             "\nОшибка: " + error->text,
                         "[USERS]", true);
         }
+      }
+      if (const int signal = signals ? signals->signal() : 0) {
+        log.LogOutput(std::string("Запуск остановлен по сигналу ") +
+                          tools::system::SignalName(signal) +
+                          ": новые сотрудники не начаты, начатые доведены до конца",
+                      "[USERS]", true);
+        return 128 + signal;
       }
       // A timer or cron job learns of trouble only through the exit status.
       if (!CLI.DryRun && !ErrorList(report).empty()) {

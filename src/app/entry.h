@@ -11,6 +11,7 @@
 #include "config/config.h"
 #include "tools/logger/logger.h"
 #include "tools/system/env.h"
+#include "tools/system/stop_signals.h"
 #include "tools/system/stop_token.h"
 
 namespace jss::app {
@@ -33,7 +34,10 @@ void initLogFiles(tools::logger::RunLog& log);
 // settings, logging through `log`, with what the run's workers share.
 using RunServicesFactory = std::function<std::unique_ptr<StaffServices>(
     const config::GlobalConf& g, tools::logger::Logger& log, RunShared& shared)>;
+// With `signals`, a run of process-users stops on them: no employee starts
+// after the first, those under way finish, every record is written, the
+// last record says so, and the exit status is 128 + the signal's number.
 int RunMain(int argc, const char* const* argv, tools::system::Env& env, const std::string& folder,
-            const RunServicesFactory& make_services);
+            const RunServicesFactory& make_services, tools::system::StopSignals* signals = nullptr);
 
 }  // namespace jss::app

@@ -47,6 +47,7 @@ std::string SummaryJson(const RunReport& report, const config::GlobalConf& g) {
       {"start", IsoTime(report.start)},
       {"end", IsoTime(report.end)},
       {"dryRun", g.DryRun},
+      {"stopped", report.stopped},
       {"modes",
        {{"createAll", g.ProcessUsers.CreateAll},
         {"disableAll", g.ProcessUsers.DisableAll},

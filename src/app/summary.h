@@ -12,7 +12,7 @@
 
 namespace jss::app {
 
-// {"start", "end", "dryRun", "modes": {createAll, disableAll,
+// {"start", "end", "dryRun", "stopped", "modes": {createAll, disableAll,
 // sendEmailToNew}, "counts": {newcomers, dismissed, deactivated, errors},
 // "lists": {goWorkToday, notWorkingToday, working, notWorking, errors} as
 // arrays of {login, email, fullName, department}, "failures": [{login, step,
