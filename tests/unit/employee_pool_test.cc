@@ -206,7 +206,9 @@ TEST(EmployeePoolTest, LogThatBreaksMidRunStopsThePool) {
     jira.log_like_jira = true;
     jira.delay = [](std::string_view) { return std::chrono::milliseconds(5); };
     jira.fail = [](const std::string& call) -> std::optional<std::string> {
-      if (call == "create new10") std::filesystem::remove_all("logs/run");
+      // Moved away in one step: a record written meanwhile cannot bring
+      // the folder back.
+      if (call == "create new10") std::filesystem::rename("logs/run", "logs/gone");
       return std::nullopt;
     };
     const RunOutput run = RunStaff(parallel, jira);

@@ -23,8 +23,7 @@ using jss::testing::WriteFile;
 // client: a second session at once is answered 421 and closed.
 class OneSessionServer {
  public:
-  OneSessionServer()
-      : server_([this](int fd, int) { Serve(fd); }, /*backlog=*/128) {}
+  OneSessionServer() : server_([this](int fd, int) { Serve(fd); }, /*backlog=*/128) {}
   int port() const { return server_.port(); }
   int refused() const { return refused_; }
 

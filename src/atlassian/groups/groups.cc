@@ -2,6 +2,7 @@
 
 #include "atlassian/client/json_reader.h"
 #include "atlassian/client/json_writer.h"
+#include "tools/text/quote.h"
 
 namespace jss::atlassian::groups {
 namespace {
@@ -57,8 +58,8 @@ std::string DescribeErrorAnswer(const std::string& body, const std::string& lowe
       }
     }
   }
-  if (has_message) return first_message + ": " + lower;
-  if (has_field_error) return field_error + ": " + lower;
+  if (has_message) return tools::text::ShownText(first_message) + ": " + lower;
+  if (has_field_error) return tools::text::ShownText(field_error) + ": " + lower;
   return lower;
 }
 
@@ -72,7 +73,10 @@ std::string DescribeJiraFailure(JiraAnswer* answer, const std::string& lower) {
   if (answer->content_type().starts_with("application/json")) {
     return DescribeErrorAnswer(body, lower);
   }
-  return answer->status_text() + ": " + body + ": " + lower;
+  // An HTML error page of megabytes, or a terminal's escape sequences, must
+  // not reach every record as they came.
+  return tools::text::ShownText(answer->status_text()) + ": " + tools::text::ShownText(body) +
+         ": " + lower;
 }
 
 std::optional<Error> AddGroupMember(const JiraClient& client, std::string_view group,

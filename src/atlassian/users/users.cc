@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "atlassian/client/json_writer.h"
+#include "tools/text/quote.h"
 
 namespace jss::atlassian::users {
 namespace {
@@ -140,7 +141,7 @@ JiraResult UpdateUser(const tools::csv::StaffInfo& userData, const JiraSettings&
     if (result.answer) {
       // The server's explanation is shown on the console only, as far as
       // it could be read.
-      log.env().WriteStdoutLine(result.answer->ReadBody().data);
+      log.env().WriteStdoutLine(tools::text::ShownText(result.answer->ReadBody().data));
     }
     return {std::move(result.answer), Error{"ошибка обработки PUT запроса по адресу " + Shown(g) +
                                             "/" + apiEndpoint + "\nОшибка: " + result.error->text}};

@@ -3,6 +3,8 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
+#include <vector>
+
 #include "tools/email/mime.h"
 #include "tools/email/smtp.h"
 
@@ -86,8 +88,26 @@ std::optional<std::string> SmtpConnection::Authenticate(const std::string& user,
     return "Mail Error on Auth: " + why;
   };
   std::string line = "AUTH " + mechanism;
-  if (mechanism == "PLAIN") line += " " + Base64(std::string(1, '\0') + user + '\0' + password);
-  if (mechanism == "LOGIN") line += " " + Base64(user);
+  // What was sent, and the password itself: a server that repeats it in its
+  // refusal must not have it printed (base64 is no protection).
+  std::vector<std::string> sent = {password};
+  const auto send_also = [&](std::string token) {
+    sent.push_back(token);
+    return token;
+  };
+  if (mechanism == "PLAIN") {
+    line += " " + send_also(Base64(std::string(1, '\0') + user + '\0' + password));
+  }
+  if (mechanism == "LOGIN") line += " " + send_also(Base64(user));
+  const auto shown = [&](const SmtpReply& reply) {
+    const std::string text = reply.Error();
+    for (const std::string& token : sent) {
+      if (!token.empty() && reply.text.find(token) != std::string::npos) {
+        return text.substr(0, 3) + " (the reply repeats what was sent; not shown)";
+      }
+    }
+    return text;
+  };
   for (;;) {
     SmtpReply reply;
     if (const Io io = Exchange(line + "\r\n", &reply); io != Io::kOk) {
@@ -95,15 +115,15 @@ std::optional<std::string> SmtpConnection::Authenticate(const std::string& user,
       return "Mail Error on Auth: " + (io == Io::kTimeout ? std::string("timed out") : io_error_);
     }
     if (reply.code == 235) return std::nullopt;
-    if (reply.code != 334) return abort(reply.Error());
+    if (reply.code != 334) return abort(shown(reply));
     const std::optional<std::string> challenge = Unbase64(reply.text);
     if (!challenge) return abort("illegal base64 data in challenge");
     if (mechanism == "LOGIN" && challenge->find("Username") != std::string::npos) {
-      line = Base64(user);
+      line = send_also(Base64(user));
     } else if (mechanism == "LOGIN" && challenge->find("Password") != std::string::npos) {
-      line = Base64(password);
+      line = send_also(Base64(password));
     } else if (mechanism == "CRAM-MD5") {
-      line = Base64(CramMd5(user, password, *challenge));
+      line = send_also(Base64(CramMd5(user, password, *challenge)));
     } else {
       return abort("unexpected server challenge");
     }

@@ -2,12 +2,14 @@
 
 #include <cstdio>
 
+#include "tools/text/quote.h"
+
 namespace jss::tools::email {
 
 std::string SmtpReply::Error() const {
   char code_text[16];
   std::snprintf(code_text, sizeof code_text, "%03d", code);
-  return std::string(code_text) + " " + text;
+  return std::string(code_text) + " " + text::ShownText(text);
 }
 
 ReplyParse ParseReply(std::string_view buffer) {
@@ -27,12 +29,19 @@ ReplyParse ParseReply(std::string_view buffer) {
                         line[1] <= '9' && line[2] >= '0' && line[2] <= '9';
     if (!digits) {
       result.status = ReplyParse::Status::kMalformed;
-      result.error = "short response: " + std::string(line);
+      result.error = "short response: " + text::ShownText(line);
       return result;
     }
     const int code = (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0');
     if (first) {
       result.reply.code = code;
+    } else if (code != result.reply.code) {
+      // "250-ok" then "550 no": which one holds? Neither may be taken.
+      result.status = ReplyParse::Status::kMalformed;
+      result.error =
+          "status code mismatch in a multi-line reply: " + std::to_string(result.reply.code) +
+          ", " + std::to_string(code);
+      return result;
     } else {
       result.reply.text += '\n';
     }

@@ -12,7 +12,8 @@ struct SmtpReply {
   int code = 0;
   std::string text;  // the text of each line after its code, joined by "\n"
 
-  // "<code> <text>", as failures quote the server.
+  // "<code> <text>", as failures quote the server, its text shown safely
+  // (see text::ShownText).
   std::string Error() const;
 };
 
@@ -31,7 +32,8 @@ struct ReplyParse {
 // Reads one reply from the front of `buffer`. A line ends at a line feed;
 // a carriage return before it is dropped, and a bare line feed is taken as
 // well, as servers are known to send it. A line that does not begin with
-// three digits is malformed ("short response: <line>").
+// three digits is malformed ("short response: <line>"), and so is a
+// multi-line reply whose lines carry different codes.
 ReplyParse ParseReply(std::string_view buffer);
 
 }  // namespace jss::tools::email
