@@ -54,6 +54,13 @@ class JiraFaultsTest(unittest.TestCase):
             ("a gzip body that inflates to 10 GB", "POST", GROUP, "gzip_bomb", {},
              "answer body larger than 16777216 bytes" + CLOSED),
             ("invalid chunked encoding", "POST", GROUP, "bad_chunks", {}, ""),
+            ("16 MiB of nested arrays", "POST", GROUP, "respond",
+             {"status": 201, "content_type": "application/json", "body": b"[" * (16 << 20)},
+             "JSON answer nested deeper than 128 levels" + CLOSED),
+            ("16 MiB of empty objects", "POST", GROUP, "respond",
+             {"status": 201, "content_type": "application/json",
+              "body": b"[" + b"{}," * ((16 << 20) // 3 - 1) + b"{}]"},
+             "JSON answer with more than 100000 values" + CLOSED),
             ("a 5xx with an HTML body", "POST", GROUP, "respond",
              {"status": 503, "content_type": "text/html", "body": "<h1>Maintenance</h1>"},
              "503 Service Unavailable: <h1>Maintenance</h1>: " + STATUS + "503"),
@@ -77,7 +84,7 @@ class JiraFaultsTest(unittest.TestCase):
                 self.assertEqual([r.path for r in em.requests].count(GROUP),
                                  10 if action == "redirect" else 1)
                 self.assertLess(run.max_rss_kb, MAX_RSS_KB)
-                if action in ("huge", "gzip_bomb"):
+                if action in ("huge", "gzip_bomb") or name.startswith("16 MiB"):
                     print(f"\n{name}: peak memory {run.max_rss_kb // 1024} MiB, "
                           f"{run.seconds:.2f} s")
 

@@ -346,6 +346,22 @@ TEST(AddGroupMemberTest, SuccessNeedsOneJsonObject) {
       {Answer(201, "201 Created", "application/json", R"({"na)", "",
               "transfer closed with 9 bytes remaining to read"),
        "transfer closed with 9 bytes remaining to read: http: read on closed response body"},
+      // Bytes are capped; what they decode to is capped too.
+      {Answer(201, "201 Created", "application/json", std::string(200, '[')),
+       "JSON answer nested deeper than 128 levels: http: read on closed response body"},
+      {Answer(201, "201 Created", "application/json", "[" + std::string(100000, '1') + "]"),
+       "number overflow parsing '1111111111111111111111111111111111111111...': http: read on "
+       "closed response body"},
+      {Answer(
+           201, "201 Created", "application/json",
+           "{\"a\":[0" +
+               [] {
+                 std::string many;
+                 for (int i = 0; i < 100000; ++i) many += ",{}";
+                 return many;
+               }() +
+               "]}"),
+       "JSON answer with more than 100000 values: http: read on closed response body"},
       // The parser's reason quotes at most 40 characters of a long token.
       {Answer(201, "201 Created", "application/json", "{\"a\":\"" + std::string(5000, 'x')),
        "parse error at line 1, column 5007: syntax error while parsing value - invalid string: "

@@ -21,12 +21,11 @@ const AnswerDecoder kGroupRecord = [](const nlohmann::json& value) -> std::optio
 
 // Jira's error answer: {"errorMessages": [...], "errors": {"field": "..."}}.
 std::string DescribeErrorAnswer(const std::string& body, const std::string& lower) {
-  nlohmann::json answer;
-  try {
-    answer = nlohmann::json::parse(body);
-  } catch (const nlohmann::json::exception& e) {
-    return lower + ": could not parse JSON: " + JsonErrorText(e);
+  auto parsed = ReadJsonValue(body);
+  if (auto* reason = std::get_if<std::string>(&parsed)) {
+    return lower + ": could not parse JSON: " + *reason;
   }
+  const nlohmann::json& answer = std::get<nlohmann::json>(parsed);
   auto type_error = [&](const std::string& what) {
     return lower + ": could not parse JSON: json: cannot unmarshal " + what;
   };
