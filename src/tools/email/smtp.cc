@@ -30,7 +30,9 @@ SmtpConnection::Io SmtpConnection::ReadReply(SmtpReply* reply) {
       return Io::kOk;
     }
     if (parse.status == ReplyParse::Status::kMalformed) {
+      // Where the dialogue stands is unknown now: no QUIT, the line is cut.
       io_error_ = parse.error;
+      socket_.Close();
       return Io::kFailed;
     }
     if (buffer_.size() > limits_.max_reply_bytes) {

@@ -151,7 +151,9 @@ SmtpSocket::Io SmtpSocket::Connect(const std::string& host, int64_t port, Deadli
   }
   std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> addresses(found, ::freeaddrinfo);
   std::string last_error = "no address";
-  for (addrinfo* ai = found; ai; ai = ai->ai_next) {
+  size_t left = 0;
+  for (addrinfo* ai = found; ai; ai = ai->ai_next) ++left;
+  for (addrinfo* ai = found; ai; ai = ai->ai_next, --left) {
     const int fd =
         ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai->ai_protocol);
     if (fd < 0) continue;
@@ -159,7 +161,16 @@ SmtpSocket::Io SmtpSocket::Connect(const std::string& host, int64_t port, Deadli
     if (::connect(fd, ai->ai_addr, ai->ai_addrlen) != 0) {
       int err = errno;
       if (err == EINPROGRESS) {
-        if (Io io = Wait(POLLOUT, deadline); io != Io::kOk) {
+        // A dead address gets its share of the time left, not all of it,
+        // so that the next address is tried (as Go's dialer does).
+        const Deadline share = Clock::now() + (deadline - Clock::now()) / left;
+        const Io io = Wait(POLLOUT, left > 1 ? share : deadline);
+        if (io == Io::kTimeout && left > 1) {
+          last_error = "connect: timed out";
+          Close();
+          continue;
+        }
+        if (io != Io::kOk) {
           Close();
           return io;
         }

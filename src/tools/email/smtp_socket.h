@@ -38,7 +38,8 @@ class SmtpSocket {
   SmtpSocket(const SmtpSocket&) = delete;
   SmtpSocket& operator=(const SmtpSocket&) = delete;
 
-  // Looks `host` up and connects to the first address that answers. The
+  // Looks `host` up and connects to the first address that answers, each
+  // address in turn with an equal share of the time left. The
   // lookup runs on a helper thread that is abandoned when the deadline
   // passes, since getaddrinfo() itself cannot be bounded. Failures read
   // "lookup <host>: <cause>" or "<address>: connect: <cause>" (the caller
