@@ -2,12 +2,14 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,7 +23,7 @@ using jss::testing::RawServer;
 using jss::testing::Silence;
 
 HttpRequest Post(const std::string& url) {
-  return {"POST", url, {{"Content-Type", "application/json"}}, "{}\n", "127.0.0.1"};
+  return {"POST", url, {{"Content-Type", "application/json"}}, "{}\n", "127.0.0.1", ""};
 }
 
 CurlTransport QuietTransport(NetworkLimits limits = {}) {
@@ -50,45 +52,115 @@ TEST(CurlTransportTest, LimitsEndEveryWait) {
   // Takes the connection and never answers the ClientHello.
   RawServer no_handshake([&](int, int) { Silence(no_handshake); });
 
+  // A name server that never answers.
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  const tools::system::Resolver never_answers = [release](const char*, const char*, const addrinfo*,
+                                                          addrinfo**) {
+    for (int i = 0; i < 500 && !*release; ++i) ::usleep(10000);
+    return EAI_AGAIN;
+  };
+
   struct Case {
     std::string name;
     std::string url;
     NetworkLimits limits;
     std::string cause;
+    bool abort = false;  // the run is aborted 300 ms into the request
   };
-  NetworkLimits connect, handshake, answer, aborted;
+  NetworkLimits connect, handshake, answer, unlimited;
   connect.connect = std::chrono::seconds(1);
   handshake.tls_handshake = std::chrono::seconds(1);
   answer.answer = std::chrono::seconds(1);
-  // The run's abort, with every limit far away.
-  tools::system::StopToken stop;
-  aborted.stop = &stop;
+  const std::string stalled_name = "http://jira.stalled.example/rest";
   const Case cases[] = {
       {"connection attempt", full.url(), connect, "connection attempt timed out after 1 seconds"},
       {"TLS handshake", no_handshake.url("https"), handshake, "TLS handshake timeout"},
       {"answer", silent.url(), answer, "no answer from the server within 1 seconds"},
-      {"abort of the run", silent.url(), aborted, "the run was stopped"},
+      {"name lookup", stalled_name, connect,
+       "name lookup of jira.stalled.example timed out after 1 seconds"},
+      // With every limit far away.
+      {"abort of the run", silent.url(), unlimited, "the run was stopped", true},
+      {"abort during the name lookup", stalled_name, unlimited, "the run was stopped", true},
   };
-  std::thread aborter;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.limits.stop) {
-      // Comes while the request waits for its answer.
+    tools::system::StopToken stop;
+    NetworkLimits limits = c.limits;
+    limits.stop = &stop;
+    std::thread aborter;
+    if (c.abort) {
       aborter = std::thread([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         stop.RequestAbort();
       });
     }
-    CurlTransport transport = QuietTransport(c.limits);
+    CurlTransport transport(
+        limits, [](const char*) -> const char* { return nullptr; }, never_answers);
     const auto start = std::chrono::steady_clock::now();
-    const HttpExchange exchange = transport.RoundTrip(Post(c.url));
+    HttpRequest request = Post(c.url);
+    request.host = c.url == stalled_name ? "jira.stalled.example" : "127.0.0.1";
+    request.port = "80";
+    const HttpExchange exchange = transport.RoundTrip(request);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
     EXPECT_FALSE(exchange.response);
     EXPECT_EQ(exchange.error, c.cause);
+    if (aborter.joinable()) aborter.join();
   }
-  aborter.join();
+  *release = true;
   ::close(filler);
   ::close(filler2);
+}
+
+// Through an HTTPS proxy, only the real server's answer counts: whatever
+// the proxy answers to CONNECT, or however the tunnel fails, there is no
+// answer, and the cause names the proxy.
+TEST(CurlTransportTest, ProxyTunnelFailuresAreNoAnswer) {
+  struct Case {
+    std::string name;
+    std::string reply;  // to CONNECT; then the connection closes, or stalls
+    bool stall;
+    std::string cause;  // the start of the error, after "via proxy <proxy>: "
+  };
+  const Case cases[] = {
+      {"refused with 407",
+       "HTTP/1.1 407 Proxy Authentication Required\r\nContent-Length: 0\r\n\r\n", false,
+       "CONNECT tunnel failed, response 407"},
+      {"a redirect is not followed",
+       "HTTP/1.1 302 Found\r\nLocation: http://elsewhere.example/\r\nContent-Length: 0\r\n\r\n",
+       false, "CONNECT tunnel failed, response 302"},
+      {"a 503 is the proxy's, not Jira's",
+       "HTTP/1.1 503 Service Unavailable\r\nRetry-After: 0\r\nContent-Length: 0\r\n\r\n", false,
+       "CONNECT tunnel failed, response 503"},
+      {"established, then closed", "HTTP/1.1 200 Connection established\r\n\r\n", false, ""},
+      {"established, then silent", "HTTP/1.1 200 Connection established\r\n\r\n", true,
+       "TLS handshake timeout"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<int> connects{0};
+    std::unique_ptr<RawServer> proxy;
+    proxy = std::make_unique<RawServer>([&](int fd, int) {
+      std::string request;
+      if (!RawServer::ReadRequest(fd, &request) || !request.starts_with("CONNECT ")) return;
+      ++connects;
+      RawServer::Send(fd, c.reply);
+      if (c.stall) Silence(*proxy);
+    });
+    const std::string proxy_url = "http://127.0.0.1:" + std::to_string(proxy->port());
+    NetworkLimits limits;
+    limits.tls_handshake = std::chrono::seconds(1);
+    CurlTransport transport(limits, [&](const char* name) -> const char* {
+      return std::string(name) == "HTTPS_PROXY" ? proxy_url.c_str() : nullptr;
+    });
+    HttpRequest request = Post("https://jira.example/rest/api/2/user");
+    request.host = "jira.example";
+    request.port = "443";
+    const HttpExchange exchange = transport.RoundTrip(request);
+    EXPECT_FALSE(exchange.response);
+    EXPECT_TRUE(exchange.error.starts_with("via proxy " + proxy_url + ": " + c.cause))
+        << exchange.error;
+    EXPECT_EQ(connects, 1);
+  }
 }
 
 TEST(CurlTransportTest, ConnectionClosedWithoutAnswer) {

@@ -119,7 +119,8 @@ TEST(ProxyTest, ConventionalVariables) {
   EXPECT_EQ(ProxyFor("https", "jira.example", getenv), "http://up:3128");
   EXPECT_EQ(ProxyFor("http", "jira.example", getenv), "http://low:3128");
   // Only this machine itself is exempt, not names that look like it.
-  for (const char* local : {"127.0.0.1", "127.3.2.1", "localhost", "::1", "::ffff:127.0.0.1"}) {
+  for (const char* local : {"127.0.0.1", "127.3.2.1", "localhost", "::1", "::ffff:127.0.0.1",
+                            "LOCALHOST", "localhost.", "127.1"}) {
     EXPECT_EQ(ProxyFor("https", local, getenv), "") << local;
   }
   for (const char* remote : {"127.example.com", "localhost.example.com", "128.0.0.1", "::2"}) {
@@ -127,6 +128,18 @@ TEST(ProxyTest, ConventionalVariables) {
   }
   env["HTTP_PROXY"] = "http://upper:3128";
   EXPECT_EQ(ProxyFor("http", "jira.example", getenv), "http://upper:3128");
+  // NO_PROXY as curl reads it.
+  env["NO_PROXY"] = "example.org, .corp.example,10.1.0.0/16,fd00::/8";
+  for (const char* direct : {"example.org", "jira.example.org", "Jira.Corp.Example", "corp.example",
+                             "10.1.2.3", "fd00::5"}) {
+    EXPECT_EQ(ProxyFor("https", direct, getenv), "") << direct;
+  }
+  for (const char* proxied : {"badexample.org", "10.2.0.1", "fe00::1", "jira.example"}) {
+    EXPECT_EQ(ProxyFor("https", proxied, getenv), "http://up:3128") << proxied;
+  }
+  env["no_proxy"] = "*";
+  env.erase("NO_PROXY");
+  EXPECT_EQ(ProxyFor("https", "jira.example", getenv), "");
 }
 
 }  // namespace

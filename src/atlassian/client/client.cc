@@ -149,6 +149,7 @@ JiraResult SendJiraRequest(const JiraClient& client, const JiraRequest& request,
     wire.url = WireAddress(url);
     wire.body = body;
     wire.host = url.Hostname();
+    wire.port = url.Port();
     if (method != "GET") wire.headers.emplace_back("Content-Type", "application/json");
     // The token goes to the origin of Host only, so that a redirect can never
     // hand it to a third party or send it unencrypted.

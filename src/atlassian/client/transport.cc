@@ -1,11 +1,15 @@
 #include "atlassian/client/transport.h"
 
+#include <arpa/inet.h>
+#include <netdb.h>
+
 #include <cstring>
 #include <mutex>
 
 #include "atlassian/client/curl_api.h"
 #include "atlassian/client/curl_exchange.h"
 #include "atlassian/client/proxy.h"
+#include "atlassian/client/url.h"
 
 namespace jss::atlassian {
 
@@ -16,12 +20,62 @@ struct CurlTransport::State {
   // Outlives every connection: libcurl calls the socket callbacks of a
   // connection as long as it keeps the connection.
   Sockets sockets;
+  tools::system::Resolver resolve;
 };
 
-CurlTransport::CurlTransport(NetworkLimits limits, GetEnvFunction getenv)
+namespace {
+
+// Where the connection goes: the proxy, or the server itself.
+struct Peer {
+  std::string host;
+  std::string port;
+};
+
+Peer PeerOf(const HttpRequest& request, const std::string& proxy) {
+  if (proxy.empty()) return {request.host, request.port};
+  // A proxy variable may leave out the scheme, as curl allows.
+  const std::string address = proxy.find("://") == std::string::npos ? "http://" + proxy : proxy;
+  auto parsed = ParseUrl(address);
+  if (auto* url = std::get_if<Url>(&parsed)) {
+    // Without a port a proxy listens on 1080, as curl takes it.
+    const std::string port = url->Port();
+    return {url->Hostname(), url->host.ends_with(":" + port) ? port : "1080"};
+  }
+  return {"", ""};
+}
+
+bool IsAddress(const std::string& host) {
+  unsigned char bytes[16];
+  return ::inet_pton(AF_INET, host.c_str(), bytes) == 1 ||
+         ::inet_pton(AF_INET6, host.c_str(), bytes) == 1;
+}
+
+// "host:port:address,address" for CURLOPT_RESOLVE.
+std::string ResolveEntry(const Peer& peer, const addrinfo* found) {
+  std::string entry = peer.host + ":" + peer.port + ":";
+  bool first = true;
+  for (const addrinfo* ai = found; ai; ai = ai->ai_next) {
+    char text[INET6_ADDRSTRLEN] = {0};
+    const void* where = ai->ai_family == AF_INET
+                            ? static_cast<const void*>(
+                                  &reinterpret_cast<const sockaddr_in*>(ai->ai_addr)->sin_addr)
+                            : &reinterpret_cast<const sockaddr_in6*>(ai->ai_addr)->sin6_addr;
+    if (!::inet_ntop(ai->ai_family, where, text, sizeof text)) continue;
+    entry += first ? "" : ",";
+    entry += ai->ai_family == AF_INET6 ? "[" + std::string(text) + "]" : std::string(text);
+    first = false;
+  }
+  return entry;
+}
+
+}  // namespace
+
+CurlTransport::CurlTransport(NetworkLimits limits, GetEnvFunction getenv,
+                             tools::system::Resolver resolve)
     : state_(std::make_unique<State>()) {
   state_->limits = limits;
   state_->getenv = getenv ? std::move(getenv) : [](const char* name) { return std::getenv(name); };
+  state_->resolve = resolve ? std::move(resolve) : tools::system::Resolver(::getaddrinfo);
 }
 
 CurlTransport::~CurlTransport() {
@@ -69,12 +123,44 @@ HttpExchange CurlTransport::RoundTrip(const HttpRequest& request) {
   }
 
   // Proxies by the conventional variables, upper case included (libcurl
-  // alone would ignore HTTP_PROXY).
+  // alone would ignore HTTP_PROXY), NO_PROXY decided here as well, so that
+  // this code knows which name the connection needs.
   const std::string scheme = request.url.substr(0, request.url.find(':'));
   const std::string proxy = ProxyFor(scheme, request.host, state_->getenv);
   Curl().easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
-  if (const char* no_proxy = EnvVariable(state_->getenv, "NO_PROXY", "no_proxy")) {
-    Curl().easy_setopt(curl, CURLOPT_NOPROXY, no_proxy);
+  Curl().easy_setopt(curl, CURLOPT_NOPROXY, "");
+  // Only the real server's answer counts: a proxy's "200 Connection
+  // established" and its headers never reach the answer, and a proxy's
+  // refusal of the tunnel is a failure, not Jira's status.
+  Curl().easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  // Cleaning up never waits for a name lookup of libcurl's own.
+  Curl().easy_setopt(curl, CURLOPT_QUICK_EXIT, 1L);
+  const auto via_proxy = [&](const std::string& cause) {
+    return proxy.empty() ? cause : "via proxy " + HidePassword(proxy) + ": " + cause;
+  };
+
+  // The name is looked up here, inside the connect limit, on a thread that
+  // is abandoned when the limit passes: libcurl's own lookup can neither be
+  // bounded by it nor abandoned.
+  const Peer peer = PeerOf(request, proxy);
+  struct curl_slist* resolved = nullptr;
+  if (!peer.host.empty() && !IsAddress(peer.host)) {
+    tools::system::LookupResult lookup =
+        tools::system::LookUp(peer.host, peer.port, ex.start + limits.connect, state_->resolve,
+                              limits.stop);
+    using Status = tools::system::LookupResult::Status;
+    if (lookup.status == Status::kTimeout) {
+      return {std::nullopt, via_proxy("name lookup of " + peer.host + " timed out after " +
+                                      std::to_string(limits.connect.count()) + " seconds")};
+    }
+    if (lookup.status == Status::kAborted) return {std::nullopt, "the run was stopped"};
+    if (lookup.rc != 0) {
+      return {std::nullopt, std::string(proxy.empty() ? "Could not resolve host: "
+                                                      : "Could not resolve proxy: ") +
+                                peer.host};
+    }
+    resolved = Curl().slist_append(nullptr, ResolveEntry(peer, lookup.addresses.get()).c_str());
+    Curl().easy_setopt(curl, CURLOPT_RESOLVE, resolved);
   }
 
   // libcurl's own limit covers TCP and TLS together; the progress callback
@@ -130,6 +216,7 @@ HttpExchange CurlTransport::RoundTrip(const HttpRequest& request) {
 
   const CURLcode code = Curl().easy_perform(curl);
   Curl().slist_free_all(headers);
+  Curl().slist_free_all(resolved);
   Curl().easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
 
   if (code != CURLE_OK) {
@@ -153,7 +240,7 @@ HttpExchange CurlTransport::RoundTrip(const HttpRequest& request) {
       ex.response.body_error = cause;
       return {std::move(ex.response), ""};
     }
-    return {std::nullopt, cause};
+    return {std::nullopt, ex.saw_status ? cause : via_proxy(cause)};
   }
   if (!ex.headers_done) {
     // libcurl takes a connection closed inside the headers as their end.

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "tools/system/name_lookup.h"
 #include "tools/system/stop_token.h"
 
 namespace jss::atlassian {
@@ -24,6 +25,7 @@ struct HttpRequest {
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;  // sent with its exact Content-Length
   std::string host;  // the server name as parsed from `url`, for the proxy decision
+  std::string port;  // the port of `url` (the scheme's default when none is written)
 };
 
 struct HttpResponse {
@@ -79,8 +81,10 @@ using GetEnvFunction = std::function<const char*(const char*)>;
 
 // The proxy for a server by the conventional variables: HTTPS_PROXY for
 // https, HTTP_PROXY for http (upper case first, then lower case); empty for
-// none. Requests to this machine ("localhost", 127.0.0.0/8, ::1) never go
-// through a proxy; `hostname` is the parsed server name, without brackets.
+// none, and for a server that NO_PROXY names (curl's rules: "*", names
+// with the names below them, addresses and address/bits ranges). Requests
+// to this machine ("localhost", 127.0.0.0/8, ::1) never go through a
+// proxy; `hostname` is the parsed server name, without brackets.
 std::string ProxyFor(const std::string& scheme, const std::string& hostname,
                      const GetEnvFunction& getenv);
 
@@ -89,7 +93,9 @@ std::string ProxyFor(const std::string& scheme, const std::string& hostname,
 // where the server offers it over TLS.
 class CurlTransport final : public HttpTransport {
  public:
-  explicit CurlTransport(NetworkLimits limits = {}, GetEnvFunction getenv = nullptr);
+  // `resolve` looks server names up (getaddrinfo() when empty).
+  explicit CurlTransport(NetworkLimits limits = {}, GetEnvFunction getenv = nullptr,
+                         tools::system::Resolver resolve = nullptr);
   ~CurlTransport() override;
   CurlTransport(const CurlTransport&) = delete;
   CurlTransport& operator=(const CurlTransport&) = delete;

@@ -40,47 +40,6 @@ int MillisecondsLeft(Deadline deadline) {
   return static_cast<int>(std::clamp<int64_t>(left.count(), 0, INT_MAX));
 }
 
-// The lookup, shared between the caller and a helper thread that may
-// outlive the call.
-struct Lookup {
-  std::mutex mutex;
-  std::condition_variable done_cv;
-  bool done = false;
-  bool abandoned = false;
-  int rc = 0;
-  addrinfo* result = nullptr;
-};
-
-// The addresses of `host`, or nothing when the deadline passed first.
-bool LookUp(const std::string& host, const std::string& service, Deadline deadline,
-            const Resolver& resolve, int* rc, addrinfo** result) {
-  auto lookup = std::make_shared<Lookup>();
-  std::thread([lookup, host, service, resolve] {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    const int rc = resolve(host.c_str(), service.c_str(), &hints, &found);
-    std::lock_guard<std::mutex> lock(lookup->mutex);
-    if (lookup->abandoned) {
-      if (rc == 0 && found) ::freeaddrinfo(found);
-      return;
-    }
-    lookup->rc = rc;
-    lookup->result = rc == 0 ? found : nullptr;
-    lookup->done = true;
-    lookup->done_cv.notify_one();
-  }).detach();
-  std::unique_lock<std::mutex> lock(lookup->mutex);
-  if (!lookup->done_cv.wait_until(lock, deadline, [&] { return lookup->done; })) {
-    lookup->abandoned = true;
-    return false;
-  }
-  *rc = lookup->rc;
-  *result = lookup->result;
-  return true;
-}
-
 }  // namespace
 
 struct SmtpSocket::Tls {
@@ -142,14 +101,17 @@ SmtpSocket::Io SmtpSocket::Connect(const std::string& host, int64_t port, Deadli
     error_ = address + ": invalid port";
     return Io::kFailed;
   }
-  int rc = 0;
-  addrinfo* found = nullptr;
-  if (!LookUp(host, std::to_string(port), deadline, resolve, &rc, &found)) return Io::kTimeout;
-  if (rc != 0) {
-    error_ = "lookup " + host + ": " + gai_strerror(rc);
+  system::LookupResult lookup = system::LookUp(host, std::to_string(port), deadline, resolve, stop_);
+  if (lookup.status == system::LookupResult::Status::kTimeout) return Io::kTimeout;
+  if (lookup.status == system::LookupResult::Status::kAborted) {
+    error_ = "the run was stopped";
     return Io::kFailed;
   }
-  std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> addresses(found, ::freeaddrinfo);
+  if (lookup.rc != 0) {
+    error_ = "lookup " + host + ": " + gai_strerror(lookup.rc);
+    return Io::kFailed;
+  }
+  addrinfo* found = lookup.addresses.get();
   std::string last_error = "no address";
   size_t left = 0;
   for (addrinfo* ai = found; ai; ai = ai->ai_next) ++left;

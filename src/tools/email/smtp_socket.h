@@ -14,16 +14,14 @@
 #include <string>
 #include <string_view>
 
+#include "tools/system/name_lookup.h"
 #include "tools/system/stop_token.h"
 
 namespace jss::tools::email {
 
 using Deadline = std::chrono::steady_clock::time_point;
 
-// getaddrinfo() or a stand-in for tests; results are freed with
-// freeaddrinfo().
-using Resolver = std::function<int(const char* host, const char* service, const addrinfo* hints,
-                                   addrinfo** result)>;
+using system::Resolver;
 
 class SmtpSocket {
  public:
