@@ -116,7 +116,14 @@ int RunMain(int argc, const char* const* argv, tools::system::Env& env, const st
       const RunReport report = processUsers(CLI, log, services, shared.stop);
       if (signals) signals->Unwatch();
       if (!CLI.SummaryFile.empty()) {
-        if (auto error = WriteFileAtomically(CLI.SummaryFile, SummaryJson(report, CLI))) {
+        std::optional<tools::system::Error> error;
+        if (auto conflict = SummaryTargetConflict(CLI.SummaryFile, {CLI.ConfigFile, CLI.DataFile},
+                                                  log.folder())) {
+          error = tools::system::Error{"not written there: " + *conflict};
+        } else {
+          error = WriteFileAtomically(CLI.SummaryFile, SummaryJson(report, CLI));
+        }
+        if (error) {
           log.LogOutput("не удалось записать сводку запуска в файл " + CLI.SummaryFile +
                             "\nОшибка: " + error->text,
                         "[USERS]", true);

@@ -1,6 +1,8 @@
 #include "app/summary.h"
 
 #include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -72,30 +74,71 @@ std::string SummaryJson(const RunReport& report, const config::GlobalConf& g) {
 
 std::optional<tools::system::Error> WriteFileAtomically(const std::string& path,
                                                         const std::string& text) {
-  const std::string temporary = path + ".tmp";
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return tools::system::PathError("open", temporary, errno);
+  // A name of its own, made exclusively: a file or link planted under a
+  // fixed name cannot be written through.
+  const std::string shown = path + ".tmp";
+  std::string temporary = path + ".tmp.XXXXXX";
+  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) return tools::system::PathError("open", shown, errno);
+  const auto fail = [&](const char* op, int err) {
+    ::close(fd);
+    ::unlink(temporary.c_str());
+    return tools::system::PathError(op, shown, err);
+  };
+  // Readable as any summary: it holds no secret.
+  if (::fchmod(fd, 0644) != 0) return fail("chmod", errno);
   size_t done = 0;
   while (done < text.size()) {
     const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int err = errno;
-      ::close(fd);
-      ::unlink(temporary.c_str());
-      return tools::system::PathError("write", temporary, err);
-    }
+    if (n < 0) return fail("write", errno);
     done += static_cast<size_t>(n);
   }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
+  if (::fsync(fd) != 0) return fail("write", errno);
+  if (::close(fd) != 0) {
     const int err = errno;
     ::unlink(temporary.c_str());
-    return tools::system::PathError("write", temporary, err);
+    return tools::system::PathError("write", shown, err);
   }
   if (::rename(temporary.c_str(), path.c_str()) != 0) {
     const int err = errno;
     ::unlink(temporary.c_str());
-    return tools::system::PathError("rename", temporary, err);
+    return tools::system::PathError("rename", shown, err);
+  }
+  // The rename itself reaches the disk only with its folder.
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> SummaryTargetConflict(const std::string& path,
+                                                 const std::vector<std::string>& keep_files,
+                                                 const std::string& log_folder) {
+  struct stat target;
+  // A link at `path` is replaced, not followed, so only the file itself
+  // counts.
+  if (::lstat(path.c_str(), &target) == 0) {
+    for (const std::string& other : keep_files) {
+      struct stat st;
+      if (!other.empty() && ::stat(other.c_str(), &st) == 0 && st.st_dev == target.st_dev &&
+          st.st_ino == target.st_ino) {
+        return "it is " + other + ", which the run reads";
+      }
+    }
+  }
+  // Inside the run's log folder: compare the folders, however they are
+  // written.
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
+  struct stat in, logs;
+  if (::stat(folder.empty() ? "/" : folder.c_str(), &in) == 0 &&
+      ::stat(log_folder.c_str(), &logs) == 0 && in.st_dev == logs.st_dev &&
+      in.st_ino == logs.st_ino) {
+    return "it is in the run's log folder";
   }
   return std::nullopt;
 }

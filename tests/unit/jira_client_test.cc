@@ -179,6 +179,7 @@ TEST(SendJiraRequestTest, WaitsOutRateLimits) {
     std::vector<milliseconds> pauses;
     std::vector<std::string> logged;
     std::string error;
+    int64_t max_wait = 60;
   };
   const auto limited = [](int status, std::string retry_after) {
     return Answer(status, std::to_string(status) + " Slow Down", "text/plain", "", "", "",
@@ -212,6 +213,19 @@ TEST(SendJiraRequestTest, WaitsOutRateLimits) {
        {wait_1 + "повтор 1 из 2", wait_1 + "повтор 2 из 2"},
        StatusFailure(429)},
       {"retrying switched off", {limited(429, "1")}, 0, {}, {}, StatusFailure(429)},
+      {"a date centuries away is very long, not an overflow",
+       {limited(503, "Fri, 31 Dec 99999 23:59:59 GMT")},
+       3,
+       {},
+       {},
+       StatusFailure(503)},
+      {"a longest wait of billions of seconds",
+       {limited(429, "120"), Answer(201, "201 Created")},
+       3,
+       {milliseconds(120000)},
+       {"Сервер Jira просит повторить запрос через 120 с (код ответа 429), повтор 1 из 3"},
+       "",
+       INT64_MAX},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -220,7 +234,7 @@ TEST(SendJiraRequestTest, WaitsOutRateLimits) {
     RecordingPacer pacer;
     std::vector<std::string> logged;
     JiraClient client = Client(t);
-    client.retry = RetryPolicyFor(c.max_retries, 60, pacer,
+    client.retry = RetryPolicyFor(c.max_retries, c.max_wait, pacer,
                                   [&](const std::string& text) { logged.push_back(text); });
     JiraResult r = SendJiraRequest(client, Post(client, "{}"));
     EXPECT_EQ(r.error ? r.error->text : "", c.error);

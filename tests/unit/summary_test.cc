@@ -111,5 +111,46 @@ TEST_F(SummaryTest, SummaryFileHoldsTheRun) {
                                                          {"error", "нет группы"}}}));
 }
 
+// The summary never takes the place of what the run reads or writes
+// otherwise, nor writes through a name planted beside it.
+TEST_F(SummaryTest, SummaryFileNeverReplacesTheRunsOwnFiles) {
+  const std::string settings = base_ + "summaryFile: ";
+  struct Case {
+    std::string name;
+    std::string target;
+    std::string cause;  // empty: written
+  };
+  const Case cases[] = {
+      {"the settings file", "c.yaml", "not written there: it is c.yaml, which the run reads"},
+      {"the staff file", "./staff.csv", "not written there: it is staff.csv, which the run reads"},
+      {"the run's log folder", "logs/run/output.log",
+       "not written there: it is in the run's log folder"},
+      {"a link is replaced, not followed", "link.json", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove("link.json");
+    std::filesystem::create_symlink("staff.csv", "link.json");
+    // A link planted where a fixed temporary name would be.
+    std::filesystem::remove("link.json.tmp");
+    std::filesystem::create_symlink("staff.csv", "link.json.tmp");
+    const std::string staff = ReadFileOrMissing("staff.csv");
+    const std::string yaml = settings + c.target + "\n";
+    ASSERT_EQ(RunWithSettings(env_, yaml), 0);
+    EXPECT_EQ(ReadFileOrMissing("staff.csv"), staff);
+    EXPECT_EQ(ReadFileOrMissing("c.yaml"), yaml);
+    const std::string errors = ReadFileOrMissing("./logs/run/error.log");
+    const std::string record =
+        "не удалось записать сводку запуска в файл " + c.target + "\nОшибка: " + c.cause + "\n";
+    if (c.cause.empty()) {
+      EXPECT_FALSE(std::filesystem::is_symlink("link.json"));
+      EXPECT_NE(ReadFileOrMissing("link.json").find("\"counts\""), std::string::npos);
+    } else {
+      EXPECT_NE(errors.find(record), std::string::npos) << errors;
+    }
+    std::filesystem::remove_all("logs");
+  }
+}
+
 }  // namespace
 }  // namespace jss::app

@@ -168,7 +168,10 @@ TEST(CurlTransportTest, ConnectionClosedWithoutAnswer) {
   CurlTransport transport = QuietTransport();
   const HttpExchange exchange = transport.RoundTrip(Post(server.url()));
   EXPECT_FALSE(exchange.response);
-  EXPECT_EQ(exchange.error, "Empty reply from server");
+  // As for a reused connection (below): the same words either way.
+  EXPECT_EQ(exchange.error,
+            "the server closed the connection without answering; the request is not sent again, "
+            "as the server may have acted on it");
 }
 
 TEST(CurlTransportTest, RefusedConnection) {
@@ -222,6 +225,10 @@ TEST(CurlTransportTest, AnswersAsReceived) {
        "transfer closed with 16 bytes remaining to read"},
       {"HTTP/1.1 400 Bad Request\r\nTransfer-Encoding: chunked\r\n\r\n5\r\n{\"err", 400,
        "400 Bad Request", "{\"err", "transfer closed with outstanding read data remaining"},
+      // A Location among the trailers is no header of the answer.
+      {"HTTP/1.1 201 Created\r\nTransfer-Encoding: chunked\r\nTrailer: Location\r\n\r\n"
+       "2\r\n{}\r\n0\r\nLocation: http://elsewhere.example/\r\n\r\n",
+       201, "201 Created", "{}", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.wire);
@@ -235,6 +242,7 @@ TEST(CurlTransportTest, AnswersAsReceived) {
     EXPECT_EQ(exchange.response->status_text, c.status_text);
     EXPECT_EQ(exchange.response->body, c.body);
     EXPECT_EQ(exchange.response->body_error, c.body_error);
+    EXPECT_EQ(exchange.response->location, "");
   }
 }
 

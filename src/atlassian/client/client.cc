@@ -54,7 +54,9 @@ RetryPolicy RetryPolicyFor(int64_t max_retries, int64_t max_wait_seconds, Reques
                            std::function<void(const std::string&)> log) {
   RetryPolicy policy;
   policy.max_retries = static_cast<int>(std::clamp<int64_t>(max_retries, 0, 1000));
-  policy.max_wait = std::chrono::seconds(std::max<int64_t>(max_wait_seconds, 0));
+  // Compared in milliseconds: a setting of billions of seconds must not
+  // overflow there (31 years is as good as for ever).
+  policy.max_wait = std::chrono::seconds(std::clamp<int64_t>(max_wait_seconds, 0, 999999999));
   policy.pacer = &pacer;
   policy.log = std::move(log);
   return policy;

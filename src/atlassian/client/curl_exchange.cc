@@ -80,6 +80,9 @@ bool HasPeer(curl_socket_t fd) {
 size_t OnHeader(char* data, size_t size, size_t n, void* user) {
   auto* ex = static_cast<Exchange*>(user);
   ex->last_activity = Clock::now();
+  // Trailers of a chunked body come here too: they are not the answer's
+  // headers, and a Location among them must not redirect anything.
+  if (ex->headers_done) return size * n;
   std::string line(data, size * n);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
   if (line.starts_with("HTTP/")) {

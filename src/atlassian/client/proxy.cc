@@ -37,7 +37,8 @@ bool IsLoopback(const std::string& host) {
 // An address as bytes (4 or 16); empty for a name.
 std::string AddressBytes(const std::string& text) {
   in_addr v4;
-  if (::inet_pton(AF_INET, text.c_str(), &v4) == 1) return std::string(reinterpret_cast<char*>(&v4), 4);
+  if (::inet_pton(AF_INET, text.c_str(), &v4) == 1)
+    return std::string(reinterpret_cast<char*>(&v4), 4);
   in6_addr v6;
   if (::inet_pton(AF_INET6, text.c_str(), &v6) == 1) {
     return std::string(reinterpret_cast<char*>(&v6), 16);

@@ -5,6 +5,12 @@
 #include <algorithm>
 
 namespace jss::atlassian {
+namespace {
+
+// Longer than any wait that is honoured, and far from overflowing.
+constexpr std::chrono::seconds kVeryLong{999999999};
+
+}  // namespace
 
 void SharedPacer::BeforeRequest() {
   std::unique_lock<std::mutex> lock(mutex_);
@@ -29,7 +35,7 @@ std::optional<std::chrono::milliseconds> ParseRetryAfter(
   while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
   if (value.empty()) return std::nullopt;
   if (value.find_first_not_of("0123456789") == std::string_view::npos) {
-    if (value.size() > 9) return std::chrono::seconds(999999999);  // "very long": not honoured
+    if (value.size() > 9) return kVeryLong;
     return std::chrono::seconds(std::stol(std::string(value)));
   }
   // The three date forms HTTP allows (RFC 9110, section 5.6.7), in GMT.
@@ -41,6 +47,10 @@ std::optional<std::chrono::milliseconds> ParseRetryAfter(
     if (!end || *end != '\0') continue;
     const time_t at = ::timegm(&tm);
     if (at == -1) continue;
+    // A date centuries away does not fit the clock's nanoseconds: it is
+    // simply "very long".
+    const time_t now_seconds = std::chrono::system_clock::to_time_t(now);
+    if (at > now_seconds && at - now_seconds > kVeryLong.count()) return kVeryLong;
     const auto wait = std::chrono::system_clock::from_time_t(at) - now;
     if (wait <= std::chrono::milliseconds::zero()) return std::chrono::milliseconds::zero();
     return std::chrono::duration_cast<std::chrono::milliseconds>(wait);

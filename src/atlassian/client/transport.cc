@@ -56,10 +56,10 @@ std::string ResolveEntry(const Peer& peer, const addrinfo* found) {
   bool first = true;
   for (const addrinfo* ai = found; ai; ai = ai->ai_next) {
     char text[INET6_ADDRSTRLEN] = {0};
-    const void* where = ai->ai_family == AF_INET
-                            ? static_cast<const void*>(
-                                  &reinterpret_cast<const sockaddr_in*>(ai->ai_addr)->sin_addr)
-                            : &reinterpret_cast<const sockaddr_in6*>(ai->ai_addr)->sin6_addr;
+    const void* where =
+        ai->ai_family == AF_INET
+            ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(ai->ai_addr)->sin_addr)
+            : &reinterpret_cast<const sockaddr_in6*>(ai->ai_addr)->sin6_addr;
     if (!::inet_ntop(ai->ai_family, where, text, sizeof text)) continue;
     entry += first ? "" : ",";
     entry += ai->ai_family == AF_INET6 ? "[" + std::string(text) + "]" : std::string(text);
@@ -145,9 +145,8 @@ HttpExchange CurlTransport::RoundTrip(const HttpRequest& request) {
   const Peer peer = PeerOf(request, proxy);
   struct curl_slist* resolved = nullptr;
   if (!peer.host.empty() && !IsAddress(peer.host)) {
-    tools::system::LookupResult lookup =
-        tools::system::LookUp(peer.host, peer.port, ex.start + limits.connect, state_->resolve,
-                              limits.stop);
+    tools::system::LookupResult lookup = tools::system::LookUp(
+        peer.host, peer.port, ex.start + limits.connect, state_->resolve, limits.stop);
     using Status = tools::system::LookupResult::Status;
     if (lookup.status == Status::kTimeout) {
       return {std::nullopt, via_proxy("name lookup of " + peer.host + " timed out after " +
@@ -227,7 +226,8 @@ HttpExchange CurlTransport::RoundTrip(const HttpRequest& request) {
                std::strstr(error_buffer, "too slow")) {
       cause =
           "no answer from the server within " + std::to_string(limits.answer.count()) + " seconds";
-    } else if (code == CURLE_SEND_FAIL_REWIND) {
+    } else if (code == CURLE_SEND_FAIL_REWIND || (code == CURLE_GOT_NOTHING && !ex.saw_status)) {
+      // The same words for a fresh connection and a reused one.
       cause =
           "the server closed the connection without answering; the request is not sent again, "
           "as the server may have acted on it";
