@@ -69,7 +69,7 @@ struct EmployeePool::Worker {
 };
 
 EmployeePool::EmployeePool(int workers, const ServicesFactory& make, tools::logger::RunLog& log,
-                           tools::system::StopToken& stop)
+                           tools::system::StopToken& stop, const StartThread& start)
     : log_(log), stop_(stop), shared_(std::make_unique<Shared>()) {
   if (workers < 1) workers = 1;
   shared_->window = kWindowPerWorker * static_cast<size_t>(workers);
@@ -80,7 +80,8 @@ EmployeePool::EmployeePool(int workers, const ServicesFactory& make, tools::logg
   }
   try {
     for (auto& worker : workers_) {
-      worker->thread = std::thread([this, w = worker.get()] { Work(*w); });
+      std::function<void()> body = [this, w = worker.get()] { Work(*w); };
+      worker->thread = start ? start(std::move(body)) : std::thread(std::move(body));
     }
   } catch (const std::system_error& e) {
     // (ulimit -u, a unit's TasksMax): a report instead of std::terminate.

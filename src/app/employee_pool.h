@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "app/outcome.h"
@@ -24,12 +25,17 @@ namespace jss::app {
 using EmployeeSteps = std::function<std::vector<Outcome>(
     const StaffInfo& staff, tools::logger::Logger& log, StaffServices& services)>;
 
+// Starts a thread; std::thread's constructor, which throws std::system_error
+// when the system refuses (ulimit -u, a unit's TasksMax). Tests refuse.
+using StartThread = std::function<std::thread(std::function<void()> body)>;
+
 class EmployeePool {
  public:
-  // `workers` threads (at least one), each with services from `make`.
-  // Throws Fatal when not even one thread can be started.
+  // `workers` threads (at least one), each with services from `make`. When
+  // the system refuses a thread, those started end and the pool throws
+  // Fatal with the cause, before any employee is handled.
   EmployeePool(int workers, const ServicesFactory& make, tools::logger::RunLog& log,
-               tools::system::StopToken& stop);
+               tools::system::StopToken& stop, const StartThread& start = nullptr);
   ~EmployeePool();
   EmployeePool(const EmployeePool&) = delete;
   EmployeePool& operator=(const EmployeePool&) = delete;

@@ -10,6 +10,9 @@ from support import (GONE, HEADER, HR, IT, SECRET_TOKEN, WORK, day, row, run_bin
 from jira_emulator import JiraEmulator
 from mail_server import MailServer
 
+# Peak memory of a run whose waiting employees each hold a refused page
+# (AddressSanitizer builds included).
+MEMORY_BEHIND_SLOW_KB = 160 * 1024
 STAMP = re.compile(r"^(\[[^\]]*\]\[[^\]]*\])\d{4}/\d\d/\d\d \d\d:\d\d:\d\d ", re.M)
 
 
@@ -120,6 +123,35 @@ class ParallelTest(unittest.TestCase):
         positions = [log.index(f"Создаём пользователя {u}\n") for u in created]
         self.assertEqual(positions, sorted(positions))
         self.assertNotIn("Количество", log)
+
+    def test_memory_of_employees_waiting_behind_a_slow_one(self):
+        # Every deactivation is refused with a 4 MiB page; the first one
+        # hangs for 3 s, so that the others finish and wait to be written.
+        em = JiraEmulator(token=SECRET_TOKEN, groups=[]).start()
+        self.addCleanup(em.stop)
+        em.script("PUT", "/rest/api/2/user?username=gone0", "stall", seconds=3)
+        em.script("PUT", None, "respond", status=404, content_type="text/html",
+                  body=b"<p>" + b"x" * (4 << 20) + b"</p>")
+        folder = temp_dir(self)
+        with open(os.path.join(folder, "staff.csv"), "w", encoding="utf-8") as f:
+            f.write(HEADER + "".join(
+                row(f"Ушедший{i}", "Лев", f"gone{i}", f"gone{i}@example.com", GONE, "2019-01-01",
+                    day(-1), IT) for i in range(80)))
+        with open(os.path.join(folder, "settings.yaml"), "w", encoding="utf-8") as f:
+            f.write(f"dataFile: staff.csv\nhost: {em.url}\ntoken: {SECRET_TOKEN}\n"
+                    "parallel: 4\nprocessUsers:\n  defaultGroups: confluence-users\n")
+        # AddressSanitizer keeps freed memory aside (256 MB by default) to
+        # catch late uses; a small quarantine lets the peak show what is held.
+        asan = os.environ.get("ASAN_OPTIONS", "")
+        run = run_binary(["process-users", "-c", "settings.yaml"], folder,
+                         {"ASAN_OPTIONS": (asan + ":" if asan else "") + "quarantine_size_mb=8"})
+        self.assertEqual(run.status, 0, run.err)
+        self.assertIn("Количество отключенных сотрудников - 0", run.log())
+        # Each waiting employee keeps 64 KiB of the page, not 4 MiB: 80
+        # employees of 4 MiB would be 320 MiB and more.
+        print(f"\npeak memory with 80 refused 4 MiB pages behind a slow one: "
+              f"{run.max_rss_kb // 1024} MiB")
+        self.assertLess(run.max_rss_kb, MEMORY_BEHIND_SLOW_KB)
 
 
 if __name__ == "__main__":

@@ -197,6 +197,30 @@ TEST(EmployeePoolTest, RowsOfOneLoginKeepTheFileOrder) {
   }
 }
 
+// A system that refuses a thread (ulimit -u, TasksMax) gets a report with
+// the cause, not std::terminate; the threads already started end.
+TEST(EmployeePoolTest, RefusedThreadIsAFatalReport) {
+  ScopedTempCwd cwd;
+  FakeEnv env;
+  tools::logger::RunLog log(env, "./logs/run");
+  FakeJira jira;
+  tools::system::StopToken stop;
+  int started = 0;
+  const StartThread refuse_the_third = [&](std::function<void()> body) {
+    if (++started == 3) throw std::system_error(EAGAIN, std::generic_category());
+    return std::thread(std::move(body));
+  };
+  try {
+    EmployeePool pool(4, jira.Factory(), log, stop, refuse_the_third);
+    ADD_FAILURE() << "no report";
+  } catch (const tools::logger::Fatal& fatal) {
+    EXPECT_STREQ(fatal.what(),
+                 "не удалось запустить поток обработки сотрудников: Resource temporarily "
+                 "unavailable");
+  }
+  EXPECT_EQ(started, 3);
+}
+
 // A log that cannot be written any more ends the run: the pool stops
 // starting employees and lets go of what they use before it returns.
 TEST(EmployeePoolTest, LogThatBreaksMidRunStopsThePool) {
