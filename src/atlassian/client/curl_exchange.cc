@@ -185,7 +185,7 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   }
   if (fresh && ex->https && !ex->handshaken) {
     curl_off_t handshaken_us = 0;
-    Curl().easy_getinfo(ex->curl, CURLINFO_APPCONNECT_TIME_T, &handshaken_us);
+    curl_easy_getinfo(ex->curl, CURLINFO_APPCONNECT_TIME_T, &handshaken_us);
     if (handshaken_us == 0) {
       if (now - *ex->connected <= limits.tls_handshake) return 0;
       ex->abort_cause = "TLS handshake timeout";

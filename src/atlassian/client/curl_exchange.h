@@ -9,7 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "atlassian/client/curl_api.h"
+#define CURL_DISABLE_TYPECHECK
+#include <curl/curl.h>
+
 #include "atlassian/client/transport.h"
 
 namespace jss::atlassian {

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <mutex>
 
-#include "atlassian/client/curl_api.h"
 #include "atlassian/client/curl_exchange.h"
 #include "atlassian/client/proxy.h"
 #include "atlassian/client/url.h"
@@ -79,21 +78,20 @@ CurlTransport::CurlTransport(NetworkLimits limits, GetEnvFunction getenv,
 }
 
 CurlTransport::~CurlTransport() {
-  if (state_->curl) Curl().easy_cleanup(state_->curl);
+  if (state_->curl) curl_easy_cleanup(state_->curl);
 }
 
 HttpExchange CurlTransport::RoundTrip(const HttpRequest& request) {
   if (!state_->curl) {
-    if (!Curl().error.empty()) return {std::nullopt, Curl().error};
     // Once per process, whichever worker's transport comes first.
     static std::once_flag initialized;
-    std::call_once(initialized, [] { Curl().global_init(CURL_GLOBAL_DEFAULT); });
-    state_->curl = Curl().easy_init();
+    std::call_once(initialized, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    state_->curl = curl_easy_init();
     if (!state_->curl) return {std::nullopt, "cannot set up the HTTP client"};
   }
   CURL* curl = state_->curl;
   // A reset keeps the open connections and TLS sessions for reuse.
-  Curl().easy_reset(curl);
+  curl_easy_reset(curl);
 
   const NetworkLimits& limits = state_->limits;
   Exchange ex;
@@ -106,20 +104,20 @@ HttpExchange CurlTransport::RoundTrip(const HttpRequest& request) {
   state_->sockets.fresh.clear();
   char error_buffer[CURL_ERROR_SIZE] = {0};
 
-  Curl().easy_setopt(curl, CURLOPT_URL, request.url.c_str());
-  Curl().easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  Curl().easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
-  Curl().easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  Curl().easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-  Curl().easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS);
-  Curl().easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip");
-  Curl().easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-  Curl().easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS);
+  curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip");
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
   if (const char* file = state_->getenv("SSL_CERT_FILE"); file && *file) {
-    Curl().easy_setopt(curl, CURLOPT_CAINFO, file);
+    curl_easy_setopt(curl, CURLOPT_CAINFO, file);
   }
   if (const char* dir = state_->getenv("SSL_CERT_DIR"); dir && *dir) {
-    Curl().easy_setopt(curl, CURLOPT_CAPATH, dir);
+    curl_easy_setopt(curl, CURLOPT_CAPATH, dir);
   }
 
   // Proxies by the conventional variables, upper case included (libcurl
@@ -127,14 +125,14 @@ HttpExchange CurlTransport::RoundTrip(const HttpRequest& request) {
   // this code knows which name the connection needs.
   const std::string scheme = request.url.substr(0, request.url.find(':'));
   const std::string proxy = ProxyFor(scheme, request.host, state_->getenv);
-  Curl().easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
-  Curl().easy_setopt(curl, CURLOPT_NOPROXY, "");
+  curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
+  curl_easy_setopt(curl, CURLOPT_NOPROXY, "");
   // Only the real server's answer counts: a proxy's "200 Connection
   // established" and its headers never reach the answer, and a proxy's
   // refusal of the tunnel is a failure, not Jira's status.
-  Curl().easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   // Cleaning up never waits for a name lookup of libcurl's own.
-  Curl().easy_setopt(curl, CURLOPT_QUICK_EXIT, 1L);
+  curl_easy_setopt(curl, CURLOPT_QUICK_EXIT, 1L);
   const auto via_proxy = [&](const std::string& cause) {
     return proxy.empty() ? cause : "via proxy " + HidePassword(proxy) + ": " + cause;
   };
@@ -158,65 +156,65 @@ HttpExchange CurlTransport::RoundTrip(const HttpRequest& request) {
                                                       : "Could not resolve proxy: ") +
                                 peer.host};
     }
-    resolved = Curl().slist_append(nullptr, ResolveEntry(peer, lookup.addresses.get()).c_str());
-    Curl().easy_setopt(curl, CURLOPT_RESOLVE, resolved);
+    resolved = curl_slist_append(nullptr, ResolveEntry(peer, lookup.addresses.get()).c_str());
+    curl_easy_setopt(curl, CURLOPT_RESOLVE, resolved);
   }
 
   // libcurl's own limit covers TCP and TLS together; the progress callback
   // holds each to its own limit, this one only backs it up.
-  Curl().easy_setopt(
+  curl_easy_setopt(
       curl, CURLOPT_CONNECTTIMEOUT_MS,
       static_cast<long>((limits.connect + limits.tls_handshake + std::chrono::seconds(1)) /
                         std::chrono::milliseconds(1)));
-  Curl().easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, OnOpenSocket);
-  Curl().easy_setopt(curl, CURLOPT_OPENSOCKETDATA, &state_->sockets);
-  Curl().easy_setopt(curl, CURLOPT_CLOSESOCKETFUNCTION, OnCloseSocket);
-  Curl().easy_setopt(curl, CURLOPT_CLOSESOCKETDATA, &state_->sockets);
-  Curl().easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
-  Curl().easy_setopt(curl, CURLOPT_TCP_KEEPIDLE, static_cast<long>(limits.keep_alive.count()));
-  Curl().easy_setopt(curl, CURLOPT_TCP_KEEPINTVL, static_cast<long>(limits.keep_alive.count()));
-  Curl().easy_setopt(curl, CURLOPT_MAXAGE_CONN, static_cast<long>(limits.idle.count()));
+  curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, OnOpenSocket);
+  curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, &state_->sockets);
+  curl_easy_setopt(curl, CURLOPT_CLOSESOCKETFUNCTION, OnCloseSocket);
+  curl_easy_setopt(curl, CURLOPT_CLOSESOCKETDATA, &state_->sockets);
+  curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(curl, CURLOPT_TCP_KEEPIDLE, static_cast<long>(limits.keep_alive.count()));
+  curl_easy_setopt(curl, CURLOPT_TCP_KEEPINTVL, static_cast<long>(limits.keep_alive.count()));
+  curl_easy_setopt(curl, CURLOPT_MAXAGE_CONN, static_cast<long>(limits.idle.count()));
   // The progress callback holds the answer to its limit; libcurl's own
   // speed check backs it up.
-  Curl().easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  Curl().easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.answer.count() + 2));
-  Curl().easy_setopt(curl, CURLOPT_TIMEOUT_MS,
-                     static_cast<long>((limits.exchange + std::chrono::seconds(2)) /
-                                       std::chrono::milliseconds(1)));
-  Curl().easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-  Curl().easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
-  Curl().easy_setopt(curl, CURLOPT_XFERINFODATA, &ex);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.answer.count() + 2));
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS,
+                   static_cast<long>((limits.exchange + std::chrono::seconds(2)) /
+                                     std::chrono::milliseconds(1)));
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &ex);
 
-  Curl().easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   if (request.method == "GET") {
-    Curl().easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
   } else {
     // The body comes from a callback that cannot rewind: should a reused
     // connection break after the request went out, libcurl fails the
     // request instead of silently sending it once more.
-    Curl().easy_setopt(curl, CURLOPT_POST, 1L);
-    Curl().easy_setopt(curl, CURLOPT_READFUNCTION, OnUpload);
-    Curl().easy_setopt(curl, CURLOPT_READDATA, &ex);
-    Curl().easy_setopt(curl, CURLOPT_SEEKFUNCTION, OnSeek);
-    Curl().easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
-                       static_cast<curl_off_t>(request.body.size()));
+    curl_easy_setopt(curl, CURLOPT_POST, 1L);
+    curl_easy_setopt(curl, CURLOPT_READFUNCTION, OnUpload);
+    curl_easy_setopt(curl, CURLOPT_READDATA, &ex);
+    curl_easy_setopt(curl, CURLOPT_SEEKFUNCTION, OnSeek);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
+                     static_cast<curl_off_t>(request.body.size()));
   }
   struct curl_slist* headers = nullptr;
   for (const auto& [name, value] : request.headers) {
-    headers = Curl().slist_append(headers, (name + (value.empty() ? ";" : ": " + value)).c_str());
+    headers = curl_slist_append(headers, (name + (value.empty() ? ";" : ": " + value)).c_str());
   }
   // No "Expect: 100-continue" round trip before the body.
-  headers = Curl().slist_append(headers, "Expect:");
-  Curl().easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-  Curl().easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
-  Curl().easy_setopt(curl, CURLOPT_HEADERDATA, &ex);
-  Curl().easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
-  Curl().easy_setopt(curl, CURLOPT_WRITEDATA, &ex);
+  headers = curl_slist_append(headers, "Expect:");
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &ex);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &ex);
 
-  const CURLcode code = Curl().easy_perform(curl);
-  Curl().slist_free_all(headers);
-  Curl().slist_free_all(resolved);
-  Curl().easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+  const CURLcode code = curl_easy_perform(curl);
+  curl_slist_free_all(headers);
+  curl_slist_free_all(resolved);
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
 
   if (code != CURLE_OK) {
     std::string cause;
@@ -232,7 +230,7 @@ HttpExchange CurlTransport::RoundTrip(const HttpRequest& request) {
           "the server closed the connection without answering; the request is not sent again, "
           "as the server may have acted on it";
     } else {
-      cause = error_buffer[0] ? error_buffer : Curl().easy_strerror(code);
+      cause = error_buffer[0] ? error_buffer : curl_easy_strerror(code);
     }
     // The status and headers arrived, the body did not: that is an answer
     // whose body cannot be read, not a missing answer.
@@ -247,7 +245,7 @@ HttpExchange CurlTransport::RoundTrip(const HttpRequest& request) {
     return {std::nullopt, "connection closed by the server inside the answer's headers"};
   }
   long status = 0;
-  Curl().easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   ex.response.status = static_cast<int>(status);
   return {std::move(ex.response), ""};
 }
