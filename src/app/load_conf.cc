@@ -8,9 +8,16 @@ namespace {
 
 constexpr std::string_view kPrefix = "[Загрузка настроек]";
 
-// Fills an empty secret from its file, if one is named.
-void ReadSecret(std::string& secret, const std::string& path, tools::logger::RunLog& log) {
-  if (!secret.empty() || path.empty()) return;
+// Fills an empty secret from its file, if one is named. A relative name is
+// a systemd credential of the service when systemd says where they are, so
+// that a manual run and the service read the same settings file.
+void ReadSecret(std::string& secret, const std::string& name, tools::logger::RunLog& log) {
+  if (!secret.empty() || name.empty()) return;
+  std::string path = name;
+  if (const char* credentials = log.env().GetEnv("CREDENTIALS_DIRECTORY");
+      credentials && *credentials && !name.starts_with('/')) {
+    path = std::string(credentials) + "/" + name;
+  }
   tools::files::FileContents file = tools::files::ReadWholeFile(path);
   if (file.error) {
     log.LogOutput(file.error->text, kPrefix, true);
@@ -31,6 +38,9 @@ void loadConf(config::GlobalConf& cli, tools::logger::RunLog& log) {
   }
   log.env().WriteStdout("Глобальные настройки из файла " + cli.ConfigFile + " загружены\n");
   loaded.conf.ConfigFile = cli.ConfigFile;
+  // A dry run asked for on the command line holds whatever the file says:
+  // it is the administrator's safe first test.
+  if (cli.DryRun) loaded.conf.DryRun = true;
   cli = loaded.conf;
   ReadSecret(cli.Token, cli.TokenFile, log);
   ReadSecret(cli.SendEmail.Password, cli.SendEmail.PasswordFile, log);

@@ -38,6 +38,7 @@ RunReport processUsers(const config::GlobalConf& g, tools::logger::RunLog& log,
         "Для создания пользователей, должны быть заполнены параметры --default-groups, "
         "--data-file, --token, либо существовать файл настроек");
   }
+  if (g.DryRun) info("Пробный запуск: в Jira ничего не меняется, письма не отправляются");
   info("Парсим файл " + g.DataFile + " и создаём пользователей с дополнительной общей группой " +
        p.DefaultGroups);
 

@@ -73,6 +73,7 @@ TEST_F(StaffE2eTest, DryRunReportsListsAndTotals) {
   EXPECT_EQ(run.err, "");
 
   const std::string body =
+      "Пробный запуск: в Jira ничего не меняется, письма не отправляются\n"
       "Парсим файл staff.csv и создаём пользователей с дополнительной общей группой "
       "confluence-users\n"
       "Чтение файла staff.csv\n"
@@ -98,13 +99,14 @@ TEST_F(StaffE2eTest, DryRunReportsListsAndTotals) {
 
   // In the log only the first line of each record carries prefix and stamp.
   std::string expected_log;
-  const std::string prefixes[] = {"[USERS][Инфо]", "[CSV_parser][Инфо]", "[CSV_parser][Инфо]"};
+  const std::string prefixes[] = {"[USERS][Инфо]", "[USERS][Инфо]", "[CSV_parser][Инфо]",
+                                  "[CSV_parser][Инфо]"};
   size_t line_no = 0;
   for (size_t start = 0, end; (end = body.find('\n', start)) != std::string::npos;
        start = end + 1, ++line_no) {
     const std::string line = body.substr(start, end - start);
     const bool continuation = line.starts_with("[{");
-    if (!continuation) expected_log += line_no < 3 ? prefixes[line_no] : "[USERS][Инфо]";
+    if (!continuation) expected_log += line_no < 4 ? prefixes[line_no] : "[USERS][Инфо]";
     expected_log += line + "\n";
   }
   EXPECT_EQ(WithoutStamps(OutputLog()), expected_log);

@@ -1,6 +1,7 @@
 // A fixed clock and captured standard streams for tests.
 #pragma once
 
+#include <map>
 #include <string>
 
 #include "tools/system/env.h"
@@ -22,6 +23,11 @@ class FakeEnv : public tools::system::Env {
     out += '\n';
   }
   int TerminalWidth() override { return terminal_width; }
+  std::map<std::string, std::string> vars;
+  const char* GetEnv(const char* name) override {
+    auto it = vars.find(name);
+    return it == vars.end() ? nullptr : it->second.c_str();
+  }
 };
 
 // A fresh empty folder that is the working directory while it lives.

@@ -79,6 +79,31 @@ TEST_F(LoadConfTest, BrokenFileIsLoggedAndCommandLineStays) {
             "errors:\n  line 2: cannot unmarshal !!str `abc` into int64\n");
 }
 
+// A dry run asked for on the command line is never switched off by the
+// settings file; everything else of the command line is replaced.
+TEST_F(LoadConfTest, DryRunOfTheCommandLineHolds) {
+  const struct {
+    bool command_line;
+    std::string file;
+    bool dry;
+  } cases[] = {
+      {true, "dryRun: false\n", true},
+      {true, "", true},
+      {false, "dryRun: true\n", true},
+      {false, "dryRun: false\n", false},
+  };
+  for (const auto& c : cases) {
+    WriteFile("c.yaml", c.file + "token: t\n");
+    config::GlobalConf cli;
+    cli.ConfigFile = "c.yaml";
+    cli.DryRun = c.command_line;
+    cli.DataFile = "cli.csv";
+    loadConf(cli, log_);
+    EXPECT_EQ(cli.DryRun, c.dry) << c.command_line << " " << c.file;
+    EXPECT_EQ(cli.DataFile, "");
+  }
+}
+
 TEST_F(LoadConfTest, SecretsFromFiles) {
   struct Case {
     std::string name;
@@ -86,8 +111,11 @@ TEST_F(LoadConfTest, SecretsFromFiles) {
     std::string token;
     std::string password;
     std::string errors;
+    std::string credentials = "";  // CREDENTIALS_DIRECTORY
   };
   WriteFile("token", "tok-from-file\n");
+  std::filesystem::create_directories("creds");
+  WriteFile("creds/jira-token", "tok-from-systemd\n");
   WriteFile("password", "pass\nword\n\n");
   const std::string error_record = "[Загрузка настроек][Ошибка]2025/03/07 09:05:02 ";
   const Case cases[] = {
@@ -98,6 +126,9 @@ TEST_F(LoadConfTest, SecretsFromFiles) {
       {"an unreadable file is an error record, and the run goes on",
        "tokenFile: missing\nsendEmail:\n  passwordFile: password\n", "", "pass\nword\n",
        error_record + "open missing: no such file or directory\n"},
+      {"a relative name is a credential of the service under systemd",
+       "tokenFile: jira-token\nsendEmail:\n  passwordFile: " + cwd_.path() + "/password\n",
+       "tok-from-systemd", "pass\nword\n", "", cwd_.path() + "/creds"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -105,6 +136,8 @@ TEST_F(LoadConfTest, SecretsFromFiles) {
     WriteFile("c.yaml", c.yaml);
     config::GlobalConf cli;
     cli.ConfigFile = "c.yaml";
+    env_.vars.clear();
+    if (!c.credentials.empty()) env_.vars["CREDENTIALS_DIRECTORY"] = c.credentials;
     loadConf(cli, log_);
     EXPECT_EQ(cli.Token, c.token);
     EXPECT_EQ(cli.SendEmail.Password, c.password);

@@ -79,6 +79,9 @@ TEST_F(ProcessUsersTest, DryRunCallsNothingAndLogsTheSummary) {
                 "--data-file, --token, либо существовать файл настроек\n"
                 "[USERS][Инфо]" +
                 t +
+                "Пробный запуск: в Jira ничего не меняется, письма не отправляются\n"
+                "[USERS][Инфо]" +
+                t +
                 "Парсим файл staff.csv и создаём пользователей с дополнительной общей группой "
                 "confluence-users\n"
                 "[CSV_parser][Инфо]" +

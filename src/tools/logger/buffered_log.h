@@ -50,6 +50,7 @@ class BufferedLog final : public Logger {
     void WriteStdoutLine(std::string_view text) override;
     void WriteStderr(std::string_view text) override { clock_.WriteStderr(text); }
     int TerminalWidth() override { return clock_.TerminalWidth(); }
+    const char* GetEnv(const char* name) override { return clock_.GetEnv(name); }
 
    private:
     system::Env& clock_;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 namespace jss::tools::system {
 namespace {
@@ -66,6 +67,8 @@ class PosixEnv final : public Env {
                             {const_cast<char*>("\n"), 1}};
     WriteAllV(STDOUT_FILENO, parts, 2);
   }
+
+  const char* GetEnv(const char* name) override { return std::getenv(name); }
 
   int TerminalWidth() override {
     struct winsize size {};

@@ -42,6 +42,10 @@ class Env {
   // output is not a terminal.
   virtual int TerminalWidth() = 0;
 
+  // A variable of the process environment that another program sets for
+  // this one (systemd's CREDENTIALS_DIRECTORY); nullptr when unset.
+  virtual const char* GetEnv(const char* /*name*/) { return nullptr; }
+
   // The real process environment. Stateless, shared by the whole process.
   static Env& Default();
 };

@@ -51,8 +51,8 @@ LookupResult LookUp(const std::string& host, const std::string& service,
       out.status = LookupResult::Status::kAborted;
       break;
     }
-    const auto until = stop ? std::min(deadline, std::chrono::steady_clock::now() + kStopPoll)
-                            : deadline;
+    const auto until =
+        stop ? std::min(deadline, std::chrono::steady_clock::now() + kStopPoll) : deadline;
     if (lookup->done_cv.wait_until(lock, until, [&] { return lookup->done; })) {
       out.status = LookupResult::Status::kDone;
       out.rc = lookup->rc;
