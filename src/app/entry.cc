@@ -55,7 +55,14 @@ tools::files::RunLock TakeRunLock(tools::system::Env& env) {
 
 void initLogFiles(tools::logger::RunLog& log) {
   if (auto error = tools::files::MkdirAll(log.folder(), 0777)) {
-    log.LogOutput(error->text, kInitPrefix, true);
+    // The record cannot reach a folder that is not there; the report names
+    // the real cause (a logs/ made by root: permission denied), not the
+    // missing file that follows from it.
+    try {
+      log.LogOutput(error->text, kInitPrefix, true);
+    } catch (const tools::logger::Fatal&) {
+      throw tools::logger::Fatal(error->text);
+    }
   }
   for (const std::string& path : {log.OutputPath(), log.ErrorPath()}) {
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);

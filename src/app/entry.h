@@ -21,7 +21,7 @@ namespace jss::app {
 // same second shares the folder) and prints the notice naming them, without
 // a line feed. Failures are logged as error records with the prefix
 // "[Инициализация логов]"; a record that cannot be written ends the process
-// (Fatal).
+// (Fatal), with the folder's own failure as the cause when that came first.
 void initLogFiles(tools::logger::RunLog& log);
 
 // Runs the program with its arguments against `env`, logging into `folder`

@@ -93,9 +93,9 @@ TEST_F(CliE2eTest, UnwritableWorkingDirectoryEndsWithFatalReport) {
   const ProcessResult run = RunProcess({binary, cwd, /*as_nobody=*/true}, {"--help"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "mkdir logs: permission denied\n");
+  // The real cause, not the missing log file that follows from it.
   EXPECT_TRUE(std::regex_match(
-      run.err, std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d open \./logs/\d\d-\d\d-\d{4}/)"
-                          R"(\d\d-\d\d-\d\d/output\.log: no such file or directory\n)")))
+      run.err, std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d mkdir \./logs: permission denied\n)")))
       << run.err;
   EXPECT_FALSE(fs::exists(cwd + "/logs"));
 }

@@ -133,8 +133,8 @@ TEST(InitLogFilesTest, UncreatableFolderEndsWithFatalReport) {
   EXPECT_EQ(run.status, 1);
   // The record that reports the folder first says why "logs" is unusable.
   EXPECT_EQ(run.out, "mkdir logs: not a directory\n");
-  EXPECT_EQ(run.err,
-            "2025/03/07 09:05:02 open ./logs/07-03-2025/09-05-02/output.log: not a directory\n");
+  // The report names the real cause, not the missing file that follows.
+  EXPECT_EQ(run.err, "2025/03/07 09:05:02 mkdir ./logs: not a directory\n");
 }
 
 }  // namespace
