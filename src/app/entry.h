@@ -5,8 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "app/run_shared.h"
-#include "app/staff_services.h"
+#include "app/process_users_command.h"
 #include "atlassian/client/rate_limit.h"
 #include "config/config.h"
 #include "tools/logger/logger.h"
@@ -30,10 +29,6 @@ void initLogFiles(tools::logger::RunLog& log);
 // wrong command line or a fatal condition, whose report it writes to
 // standard error; ErrorExitCode after a run (not a dry run) that ends with a
 // non-empty error list. A run with SummaryFile set writes its summary there.
-// `make_services` gives the services of one worker of the run, for the final
-// settings, logging through `log`, with what the run's workers share.
-using RunServicesFactory = std::function<std::unique_ptr<StaffServices>(
-    const config::GlobalConf& g, tools::logger::Logger& log, RunShared& shared)>;
 // With `signals`, a run of process-users stops on them: no employee starts
 // after the first, those under way finish, every record is written, the
 // last record says so, and the exit status is 128 + the signal's number.

@@ -74,6 +74,8 @@ const FieldSpec kFields[] = {
     // are.
     {"PasswordFile", kText, kSendEmail, 0, std::nullopt, "", true,
      JSS_FIELD(SendEmail.PasswordFile), false},
+    {"Username", kText, kSendEmail, 0, std::nullopt, "", true, JSS_FIELD(SendEmail.Username),
+     false},
     {"JiraRetries", kInt64, kTop, 0, std::nullopt, "", true, JSS_FIELD(JiraRetries), false},
     {"JiraMaxWait", kInt64, kTop, 0, std::nullopt, "", true, JSS_FIELD(JiraMaxWait), false},
     // An exit status is one byte: 256 would read as 0, a run without errors.
@@ -84,6 +86,9 @@ const FieldSpec kFields[] = {
     {"Parallel", kInt64, kTop, 0, std::nullopt, "", true, JSS_FIELD(Parallel), false},
     {"Reconcile", kBool, kTop, 0, std::nullopt, "", true, JSS_FIELD(Reconcile), false},
     {"CatchUpDays", kInt64, kTop, 0, std::nullopt, "", true, JSS_FIELD(CatchUpDays), false, 0, 60},
+    {"MetricsFile", kText, kTop, 0, std::nullopt, "", true, JSS_FIELD(MetricsFile), false},
+    {"ReportTo", kText, kTop, 0, std::nullopt, "", true, JSS_FIELD(ReportTo), false},
+    {"ReportAlways", kBool, kTop, 0, std::nullopt, "", true, JSS_FIELD(ReportAlways), false},
 };
 
 #undef JSS_FIELD

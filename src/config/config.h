@@ -40,6 +40,9 @@ struct SendEmail {
   // Settings-file only: the mail password read from this file when
   // Password is empty.
   std::string PasswordFile;
+  // Settings-file only: the login for the mail server when it is not the
+  // whole From text (a From with a display name is no login).
+  std::string Username;
 
   bool operator==(const SendEmail&) const = default;
 };
@@ -74,6 +77,14 @@ struct GlobalConf {
   // Past days whose newcomers and dismissals are still handled (0 to 60);
   // above 0, Reconcile is on whatever it says.
   int64_t CatchUpDays = 0;
+  // Where the node exporter's textfile collector finds the last run's
+  // figures; none when empty.
+  std::string MetricsFile;
+  // Addresses (separated by ",") that get a report of a run with errors or
+  // a fatal end, through the SendEmail server; none when empty.
+  std::string ReportTo;
+  // The report after every run, errors or not.
+  bool ReportAlways = false;
 
   bool operator==(const GlobalConf&) const = default;
 };

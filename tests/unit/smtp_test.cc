@@ -285,6 +285,16 @@ TEST_F(SmtpTest, LimitsEndEveryWait) {
   ::unsetenv("SSL_CERT_FILE");
 }
 
+// The login is the whole From text unless a username is set.
+TEST_F(SmtpTest, LoginIsTheUsernameWhenSet) {
+  g_.SendEmail.From = "Служба поддержки <helpdesk@example.com>";
+  g_.SendEmail.Username = "helpdesk";
+  ScriptedSmtpServer server({}, Standard("250-mx\r\n250 AUTH PLAIN"));
+  EXPECT_EQ(Send(server), "");
+  // "\0helpdesk\0pw"
+  EXPECT_EQ(Commands(server)[1], "AUTH PLAIN AGhlbHBkZXNrAHB3");
+}
+
 // A mail server that fails at every step: each failure ends the run with its
 // own text (or is ignored, for QUIT), within the limits.
 TEST_F(SmtpTest, ServerFaultsAtEveryStep) {

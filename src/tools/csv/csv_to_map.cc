@@ -13,8 +13,9 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 [[noreturn]] void ReadFailure(logger::RunLog& log, const std::string& path,
                               const std::string& reason) {
-  log.LogOutput("ошибка чтения файла " + path + "\nОшибка: " + reason, kPrefix, true);
-  throw logger::Fatal::Silent();
+  const std::string text = "ошибка чтения файла " + path + "\nОшибка: " + reason;
+  log.LogOutput(text, kPrefix, true);
+  throw logger::Fatal::Silent(text);
 }
 
 }  // namespace
@@ -35,9 +36,10 @@ std::shared_ptr<const files::Bytes> CSVToMap(const std::string& path, logger::Ru
   std::optional<system::Error> error;
   files::InputFile file = files::InputFile::Open(path, &error);
   if (error) {
-    log.LogOutput("ошибка открытия файла " + path + " для чтения\nОшибка: " + error->text, kPrefix,
-                  true);
-    throw logger::Fatal::Silent();
+    const std::string text =
+        "ошибка открытия файла " + path + " для чтения\nОшибка: " + error->text;
+    log.LogOutput(text, kPrefix, true);
+    throw logger::Fatal::Silent(text);
   }
   log.LogOutput("Чтение файла " + path, kPrefix);
 

@@ -67,10 +67,10 @@ std::optional<system::Error> SendEmail(const config::GlobalConf& g, const csv::S
 
   SmtpConnection smtp(options.limits, options.resolve);
   if (auto error = smtp.Connect(e.SmtpHost, e.SmtpPort)) {
-    throw logger::Fatal("Не удалось создать почтовый клиент: " + *error);
+    throw logger::Fatal::MailServer("Не удалось создать почтовый клиент: " + *error);
   }
-  if (auto error = smtp.Authenticate(e.From, e.Password)) {
-    throw logger::Fatal("Не удалось создать почтовый клиент: " + *error);
+  if (auto error = smtp.Authenticate(e.Username.empty() ? e.From : e.Username, e.Password)) {
+    throw logger::Fatal::MailServer("Не удалось создать почтовый клиент: " + *error);
   }
 
   Composer c;
@@ -110,7 +110,7 @@ std::optional<system::Error> SendEmail(const config::GlobalConf& g, const csv::S
     throw logger::Fatal("failed to send email: Mail Error: No recipient specified");
 
   if (auto error = smtp.Send(sender, recipient, c.headers_ + "\r\n" + body)) {
-    throw logger::Fatal("failed to send email: " + *error);
+    throw logger::Fatal::MailServer("failed to send email: " + *error);
   }
   return std::nullopt;
 }

@@ -26,10 +26,11 @@ struct SendOptions {
   std::function<std::string()> boundary;
 };
 
-// Sends the letter of g.SendEmail to s.Email. Returns the letter file's read
-// error ("open <path>: <cause>", with no connection made). Every other
-// failure ends the process (throws logger::Fatal with "Не удалось создать
-// почтовый клиент: ..." or "failed to send email: ...").
+// Sends the letter of g.SendEmail to s.Email, logging in to the mail server
+// as g.SendEmail.Username, or as the whole From text when that is empty. Returns the letter file's
+// read error ("open <path>: <cause>", with no connection made). Every other failure ends the
+// process (throws logger::Fatal with "Не удалось создать почтовый клиент: ..." or "failed to send
+// email: ...").
 std::optional<system::Error> SendEmail(const config::GlobalConf& g, const csv::StaffInfo& s,
                                        system::Env& env, const SendOptions& options = {});
 

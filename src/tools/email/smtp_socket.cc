@@ -101,7 +101,8 @@ SmtpSocket::Io SmtpSocket::Connect(const std::string& host, int64_t port, Deadli
     error_ = address + ": invalid port";
     return Io::kFailed;
   }
-  system::LookupResult lookup = system::LookUp(host, std::to_string(port), deadline, resolve, stop_);
+  system::LookupResult lookup =
+      system::LookUp(host, std::to_string(port), deadline, resolve, stop_);
   if (lookup.status == system::LookupResult::Status::kTimeout) return Io::kTimeout;
   if (lookup.status == system::LookupResult::Status::kAborted) {
     error_ = "the run was stopped";

@@ -26,15 +26,24 @@ namespace jss::tools::logger {
 class Fatal : public std::runtime_error {
  public:
   explicit Fatal(const std::string& message) : std::runtime_error(message) {}
-  static Fatal Silent() {
-    Fatal f("");
+  // The cause was logged already; `cause` is kept for reports elsewhere.
+  static Fatal Silent(const std::string& cause = "") {
+    Fatal f(cause);
     f.report_ = false;
     return f;
   }
+  // The mail server failed: nothing more is sent through it.
+  static Fatal MailServer(const std::string& message) {
+    Fatal f(message);
+    f.mail_server_ = true;
+    return f;
+  }
   bool has_report() const { return report_; }
+  bool mail_server() const { return mail_server_; }
 
  private:
   bool report_ = true;
+  bool mail_server_ = false;
 };
 
 // This run's log folder, "./logs/DD-MM-YYYY/HH-MM-SS", fixed from the local

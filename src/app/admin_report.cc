@@ -1,0 +1,162 @@
+#include "app/admin_report.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "tools/email/mailbox.h"
+#include "tools/email/mime.h"
+#include "tools/email/smtp.h"
+#include "tools/text/quote.h"
+
+namespace jss::app {
+namespace {
+
+std::string Stamp(const tools::system::LocalTime& t, bool with_time) {
+  char buffer[64];
+  if (with_time) {
+    std::snprintf(buffer, sizeof buffer, "%02d.%02d.%04d %02d:%02d:%02d", t.day, t.month, t.year,
+                  t.hour, t.minute, t.second);
+  } else {
+    std::snprintf(buffer, sizeof buffer, "%02d.%02d.%04d", t.day, t.month, t.year);
+  }
+  return buffer;
+}
+
+std::string Html(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\n':
+        out += "<br>";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+std::string Row(std::string_view name, std::string_view value) {
+  return "<tr><td>" + Html(name) + "</td><td>" + Html(value) + "</td></tr>\n";
+}
+
+}  // namespace
+
+bool WantsAdminReport(const config::GlobalConf& g, const RunReport* report) {
+  if (g.ReportTo.empty()) return false;
+  if (!report || g.ReportAlways) return true;
+  return !g.DryRun && !ErrorList(*report).empty();
+}
+
+AdminReport ComposeAdminReport(const RunReport* report, const std::string& fatal,
+                               const std::string& log_folder, const tools::system::LocalTime& end) {
+  AdminReport out;
+  const std::string day = Stamp(end, false);
+  if (!report) {
+    out.subject = "jira-staff-sync " + day + ": запуск прерван";
+    out.text = "Запуск jira-staff-sync прерван " + Stamp(end, true) + "\n" +
+               "Причина: " + tools::text::ShownText(fatal) + "\n" + "Папка логов: " + log_folder +
+               "\n";
+    out.html = "<html><body>\n<p>Запуск jira-staff-sync прерван " + Html(Stamp(end, true)) +
+               "</p>\n<table>\n" + Row("Причина", tools::text::ShownText(fatal)) +
+               Row("Папка логов", log_folder) + "</table>\n</body></html>\n";
+    return out;
+  }
+  size_t created = 0;
+  for (const Outcome& o : report->outcomes) {
+    if (o.step == Step::kCreate && o.result == Result::kDone) ++created;
+  }
+  const std::string made = std::to_string(created);
+  const std::string off = std::to_string(Deactivated(*report));
+  const std::string errors = std::to_string(ErrorList(*report).size());
+  out.subject =
+      "jira-staff-sync " + day + ": создано " + made + ", отключено " + off + ", ошибок " + errors;
+  std::string lines, rows;
+  for (const StaffInfo& s : report->work.lists.StaffError) {
+    const std::string what = "отдел " + std::string(s.Department) + " не найден в таблице отделов";
+    lines += "- " + std::string(s.AdLogin) + ": " + what + "\n";
+    rows += "<tr><td>" + Html(s.AdLogin) + "</td><td></td><td>" + Html(what) + "</td></tr>\n";
+  }
+  for (const Outcome* f : Failures(*report)) {
+    std::string step(StepName(f->step));
+    if (!f->group.empty()) step += " " + f->group;
+    const std::string reason = f->error ? f->error->text : "";
+    lines += "- " + std::string(f->staff.AdLogin) + " (" + step + "): " + reason + "\n";
+    rows += "<tr><td>" + Html(f->staff.AdLogin) + "</td><td>" + Html(step) + "</td><td>" +
+            Html(reason) + "</td></tr>\n";
+  }
+  out.text = "Запуск jira-staff-sync " + Stamp(end, true) +
+             (report->stopped ? " (остановлен)" : "") + "\nСоздано учётных записей: " + made +
+             "\nОтключено учётных записей: " + off + "\nОшибок: " + errors + "\n" +
+             (lines.empty() ? "" : "\nОшибки:\n" + lines) + "\nПапка логов: " + log_folder + "\n";
+  out.html = "<html><body>\n<p>Запуск jira-staff-sync " + Html(Stamp(end, true)) +
+             "</p>\n<table>\n" + Row("Создано учётных записей", made) +
+             Row("Отключено учётных записей", off) + Row("Ошибок", errors) +
+             Row("Папка логов", log_folder) + "</table>\n" +
+             (rows.empty() ? ""
+                           : "<table>\n<tr><th>Логин</th><th>Шаг</th><th>Причина</th></tr>\n" +
+                                 rows + "</table>\n") +
+             "</body></html>\n";
+  return out;
+}
+
+std::optional<tools::system::Error> SendAdminReport(const config::GlobalConf& g,
+                                                    const AdminReport& report,
+                                                    tools::system::Env& env,
+                                                    const tools::email::SendOptions& options) {
+  using namespace tools::email;
+  const config::SendEmail& e = g.SendEmail;
+  auto from = ParseMailbox(e.From);
+  if (auto* error = std::get_if<MailboxError>(&from)) {
+    return tools::system::Error{"From: " + error->text};
+  }
+  const std::string boundary = options.boundary ? options.boundary() : RandomBoundary();
+  for (size_t start = 0; start <= g.ReportTo.size();) {
+    size_t end = g.ReportTo.find(',', start);
+    if (end == std::string::npos) end = g.ReportTo.size();
+    const std::string address = g.ReportTo.substr(start, end - start);
+    start = end + 1;
+    if (address.find_first_not_of(' ') == std::string::npos) continue;
+    auto to = ParseMailbox(address);
+    if (auto* error = std::get_if<MailboxError>(&to)) {
+      return tools::system::Error{"To: " + error->text + " (" + address + ")"};
+    }
+    std::string message = "MIME-Version: 1.0\r\n";
+    message += "From: " + FoldHeaderValue(FormatMailbox(std::get<Mailbox>(from), 6), 6) + "\r\n";
+    message += "To: " + FoldHeaderValue(FormatMailbox(std::get<Mailbox>(to), 4), 4) + "\r\n";
+    message += "Subject: " + EncodeHeaderValue(report.subject, 9) + "\r\n";
+    message += "Date: " + DateHeader(env.Now()) + "\r\n";
+    message += "Content-Type: multipart/alternative;\r\n boundary=" + boundary + "\r\n\r\n";
+    for (const auto& [type, body] :
+         {std::pair<const char*, const std::string&>{"text/plain", report.text},
+          {"text/html", report.html}}) {
+      message += "--" + boundary + "\r\nContent-Transfer-Encoding: quoted-printable\r\n";
+      message += std::string("Content-Type: ") + type + "; charset=UTF-8\r\n\r\n";
+      message += QuotedPrintable(body) + "\r\n";
+    }
+    message += "--" + boundary + "--\r\n";
+
+    SmtpConnection smtp(options.limits, options.resolve);
+    std::optional<std::string> error = smtp.Connect(e.SmtpHost, e.SmtpPort);
+    if (!error) error = smtp.Authenticate(e.Username.empty() ? e.From : e.Username, e.Password);
+    if (!error) {
+      error = smtp.Send(std::get<Mailbox>(from).address, std::get<Mailbox>(to).address, message);
+    }
+    if (error) return tools::system::Error{*error};
+  }
+  return std::nullopt;
+}
+
+}  // namespace jss::app

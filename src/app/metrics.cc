@@ -1,0 +1,46 @@
+#include "app/metrics.h"
+
+#include "tools/csv/calendar.h"
+
+namespace jss::app {
+namespace {
+
+void Metric(std::string& out, const std::string& name, const std::string& help, int64_t value) {
+  const std::string full = "jira_staff_sync_" + name;
+  out += "# HELP " + full + " " + help + "\n";
+  out += "# TYPE " + full + " gauge\n";
+  out += full + " " + std::to_string(value) + "\n";
+}
+
+}  // namespace
+
+int64_t UnixTime(const tools::system::LocalTime& t) {
+  const int64_t days = tools::csv::DayNumber({t.year, t.month, t.day});
+  return days * 86400 + t.hour * 3600 + t.minute * 60 + t.second - t.utc_offset_seconds;
+}
+
+std::string MetricsText(const RunReport* report, const tools::system::LocalTime& start,
+                        const tools::system::LocalTime& end, int exit_status) {
+  size_t created = 0, failed = 0;
+  if (report) {
+    for (const Outcome& o : report->outcomes) {
+      if (o.step == Step::kCreate && o.result == Result::kDone) ++created;
+      if (o.result == Result::kFailed) ++failed;
+    }
+  }
+  std::string out;
+  Metric(out, "last_run_end_timestamp_seconds", "When the last run ended, as a Unix time.",
+         UnixTime(end));
+  Metric(out, "last_run_exit_status", "The exit status of the last run.", exit_status);
+  Metric(out, "last_run_duration_seconds", "How long the last run took.",
+         UnixTime(end) - UnixTime(start));
+  Metric(out, "last_run_created", "Jira accounts the last run created.",
+         static_cast<int64_t>(created));
+  Metric(out, "last_run_deactivated", "Jira accounts the last run deactivated.",
+         report ? static_cast<int64_t>(Deactivated(*report)) : 0);
+  Metric(out, "last_run_failed", "Steps of the last run that failed.",
+         static_cast<int64_t>(failed));
+  return out;
+}
+
+}  // namespace jss::app
