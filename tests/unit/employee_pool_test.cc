@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "app/process_users.h"
 #include "fake_directory.h"
@@ -136,10 +137,15 @@ TEST(EmployeePoolTest, NoEmployeeStartsAfterAStop) {
                  std::to_string(c.parallel) + " at a time");
     FakeJira jira;
     tools::system::StopToken stop;
-    // The employee that stops the run is quick and everybody else slow, so
-    // that those under way are still under way when the stop comes.
-    jira.delay = [](std::string_view login) {
-      return std::chrono::milliseconds(login == "new5" ? 0 : 20);
+    // Those after new5 cannot finish before the stop comes, however the
+    // threads are scheduled: they wait for it (2 s at most).
+    jira.delay = [&stop](std::string_view login) {
+      if (login.starts_with("new") && std::stoi(std::string(login.substr(3))) > 5) {
+        for (int i = 0; i < 200 && !stop.stop_requested(); ++i) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+      }
+      return std::chrono::milliseconds(0);
     };
     if (c.fatal) {
       jira.fatal_mail_for = "new5";
@@ -188,7 +194,7 @@ TEST(EmployeePoolTest, RowsOfOneLoginKeepTheFileOrder) {
   g.DataFile = "staff.csv";
   g.Parallel = 8;
   FakeJira jira;
-  jira.delay = [](std::string_view) { return std::chrono::milliseconds(3); };
+  jira.delay = [](std::string_view) { return std::chrono::milliseconds(10); };
   processUsers(g, log, jira.Factory());
   EXPECT_FALSE(jira.login_overlapped());
   EXPECT_GE(jira.most_at_once(), 2);

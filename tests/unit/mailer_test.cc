@@ -55,8 +55,10 @@ class OneSessionServer {
           in_data = true;
           RawServer::Send(fd, "354 go on\r\n");
         } else if (line.starts_with("QUIT")) {
-          RawServer::Send(fd, "221 bye\r\n");
+          // The session is over before the client hears so: the next one
+          // may come at once.
           --open_;
+          RawServer::Send(fd, "221 bye\r\n");
           return;
         } else {
           RawServer::Send(fd, "250 ok\r\n");
