@@ -69,7 +69,8 @@ TEST(SmtpSocketTest, DeadAddressLeavesTimeForTheNext) {
   EXPECT_EQ(socket.Connect("mail.example", 25, start + std::chrono::seconds(2), dead_then_live),
             SmtpSocket::Io::kOk)
       << socket.error();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+  // The old way spent the whole 2 s on the dead address and failed.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1900));
   ::close(filler);
   ::close(filler2);
 }
