@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "config/yaml_document.h"
@@ -103,16 +104,25 @@ const SectionSpec kSections[] = {
 // "line N: ..." entry each, in document order.
 class Decoder {
  public:
-  void DecodeSection(const yaml::Node& node, Section section, GlobalConf& conf) {
+  // `merged`, while a merge key's mappings are decoded: the keys set so far,
+  // which a merged mapping does not set again.
+  void DecodeSection(const yaml::Node& node, Section section, GlobalConf& conf,
+                     std::set<std::string>* merged = nullptr) {
     if (IsNull(node)) return;
     if (node.kind != yaml::Node::Kind::kMapping) {
       Problem(node, DescribeValue(node) + " into " + TypeName(section));
       return;
     }
     if (HasDuplicateKeys(node)) return;
+    const yaml::Node* merge = nullptr;
     for (const auto& [key_node, value] : node.pairs) {
       if (key_node->kind != yaml::Node::Kind::kScalar) continue;
+      if (IsMergeKey(*key_node)) {
+        merge = value;
+        continue;
+      }
       const std::string& key = key_node->value;
+      if (merged && !merged->insert(key).second) continue;
       if (section == kTop) {
         if (const SectionSpec* nested = FindSection(key)) {
           DecodeSection(*value, nested->section, conf);
@@ -121,11 +131,45 @@ class Decoder {
       }
       if (const FieldSpec* field = FindField(section, key)) DecodeField(*field, *value, conf);
     }
+    if (merge) Merge(node, *merge, section, conf, merged);
   }
 
   const std::vector<std::string>& problems() const { return problems_; }
+  // A failure that ends the decoding at once; empty when there is none.
+  const std::string& fatal() const { return fatal_; }
 
  private:
+  // "<<" as a plain key (or tagged !!merge): YAML's merge key, whose value
+  // (a mapping, or a sequence of mappings) gives the keys that the mapping
+  // itself does not; the first mapping of a sequence wins.
+  static bool IsMergeKey(const yaml::Node& key) {
+    return key.value == "<<" && (key.plain || ShortTag(key) == "!!merge");
+  }
+
+  void Merge(const yaml::Node& parent, const yaml::Node& merge, Section section, GlobalConf& conf,
+             std::set<std::string>* merged) {
+    std::set<std::string> own;
+    if (!merged) {
+      for (const auto& [key, value] : parent.pairs) {
+        if (key->kind == yaml::Node::Kind::kScalar) own.insert(key->value);
+      }
+      merged = &own;
+    }
+    auto want_map = [&] {
+      if (fatal_.empty()) fatal_ = "map merge requires map or sequence of maps as the value";
+    };
+    if (merge.kind == yaml::Node::Kind::kMapping) {
+      DecodeSection(merge, section, conf, merged);
+    } else if (merge.kind == yaml::Node::Kind::kSequence) {
+      for (const yaml::Node* item : merge.items) {
+        if (item->kind != yaml::Node::Kind::kMapping) return want_map();
+        DecodeSection(*item, section, conf, merged);
+      }
+    } else {
+      want_map();
+    }
+  }
+
   static std::string TypeName(Section section) {
     switch (section) {
       case kTop:
@@ -174,6 +218,10 @@ class Decoder {
   }
 
   void DecodeField(const FieldSpec& field, const yaml::Node& value, GlobalConf& conf) {
+    if (auto conflict = ExplicitTagConflict(value)) {
+      if (fatal_.empty()) fatal_ = *conflict;
+      return;
+    }
     if (IsNull(value)) return;
     FieldRef ref = field.field(conf);
     if (auto* b = std::get_if<bool*>(&ref)) {
@@ -202,6 +250,7 @@ class Decoder {
   }
 
   std::vector<std::string> problems_;
+  std::string fatal_;
 };
 
 }  // namespace
@@ -275,6 +324,7 @@ LoadedConf DecodeConf(std::string_view text, const std::string& path) {
   GlobalConf conf;
   Decoder decoder;
   if (document.root) decoder.DecodeSection(*document.root, kTop, conf);
+  if (!decoder.fatal().empty()) return fail("yaml: " + decoder.fatal());
   if (!decoder.problems().empty()) {
     std::string message = "yaml: unmarshal errors:";
     for (const std::string& p : decoder.problems()) message += "\n  " + p;

@@ -70,7 +70,10 @@ class Builder {
       return;
     }
     Frame& top = open_.back();
-    if (top.node->kind != Node::Kind::kMapping) return;  // sequence items are never read
+    if (top.node->kind == Node::Kind::kSequence) {
+      top.node->items.push_back(node);  // read by merge keys
+      return;
+    }
     if (!top.key) {
       top.key = node;
     } else {

@@ -25,6 +25,7 @@ struct Node {
   bool plain = false;  // scalars: written without quotes, block style or tag
   int line = 0;        // where the node starts, counted from 1
   std::vector<std::pair<const Node*, const Node*>> pairs;  // mappings, in order
+  std::vector<const Node*> items;                          // sequences, in order
 };
 
 struct Document {

@@ -104,10 +104,6 @@ bool LooksLikeTimestamp(std::string_view s) {
   return i == s.size() || s[i] == 'T' || s[i] == 't' || s[i] == ' ';
 }
 
-bool IsPlain(const yaml::Node& node) {
-  return node.kind == yaml::Node::Kind::kScalar && node.plain;
-}
-
 std::string ResolvePlain(std::string_view s) {
   if (s.empty() || s == "~" || s == "null" || s == "Null" || s == "NULL") return "!!null";
   if (s == "true" || s == "True" || s == "TRUE" || s == "false" || s == "False" || s == "FALSE") {
@@ -168,8 +164,8 @@ std::optional<bool> DecodeBool(const yaml::Node& node) {
     return std::nullopt;
   }
   // The older YAML words for booleans are still taken when the field is
-  // known to be one.
-  if (IsPlain(node) && tag == "!!str") {
+  // known to be one, written plain or quoted, as the reference decoder does.
+  if (tag == "!!str") {
     for (std::string_view word : {"y", "Y", "yes", "Yes", "YES", "on", "On", "ON"}) {
       if (s == word) return true;
     }
@@ -202,8 +198,51 @@ std::optional<int64_t> DecodeInt64(const yaml::Node& node) {
 
 std::optional<std::string> DecodeText(const yaml::Node& node) {
   if (node.kind != yaml::Node::Kind::kScalar) return std::nullopt;
-  if (IsPlain(node) || ShortTag(node) == "!!str") return node.value;
-  return std::nullopt;
+  // Any scalar is text as written ("!!int 25" is "25"), but !!binary, which
+  // is the bytes it encodes.
+  if (ShortTag(node) == "!!binary") return DecodeBinary(node.value);
+  return node.value;
+}
+
+std::optional<std::string> DecodeBinary(const std::string& text) {
+  static constexpr std::string_view kAlphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  if (text.size() % 4 != 0) return std::nullopt;
+  std::string out;
+  for (size_t i = 0; i < text.size(); i += 4) {
+    unsigned value = 0;
+    int pad = 0;
+    for (size_t j = 0; j < 4; ++j) {
+      const char c = text[i + j];
+      size_t digit = 0;
+      if (c == '=' && i + 4 == text.size() && j >= 2) {
+        ++pad;
+      } else if (pad || (digit = kAlphabet.find(c)) == std::string_view::npos) {
+        return std::nullopt;
+      }
+      value = value << 6 | static_cast<unsigned>(digit);
+    }
+    out += static_cast<char>(value >> 16);
+    if (pad < 2) out += static_cast<char>(value >> 8 & 0xFF);
+    if (pad < 1) out += static_cast<char>(value & 0xFF);
+  }
+  return out;
+}
+
+std::optional<std::string> ExplicitTagConflict(const yaml::Node& node) {
+  if (node.kind != yaml::Node::Kind::kScalar || node.plain) return std::nullopt;
+  const std::string tag = ShortTag(node);
+  if (tag == "!!binary") {
+    if (!DecodeBinary(node.value)) return "!!binary value contains invalid base64 data";
+    return std::nullopt;
+  }
+  if (tag != "!!bool" && tag != "!!int" && tag != "!!float" && tag != "!!null" &&
+      tag != "!!timestamp") {
+    return std::nullopt;
+  }
+  const std::string resolved = ResolvePlain(node.value);
+  if (resolved == tag || (tag == "!!float" && resolved == "!!int")) return std::nullopt;
+  return "cannot decode " + resolved + " `" + node.value + "` as a " + tag;
 }
 
 }  // namespace jss::config

@@ -30,4 +30,11 @@ std::optional<bool> DecodeBool(const yaml::Node& node);
 std::optional<int64_t> DecodeInt64(const yaml::Node& node);
 std::optional<std::string> DecodeText(const yaml::Node& node);
 
+// The bytes of standard base64 text; nothing when it is not.
+std::optional<std::string> DecodeBinary(const std::string& text);
+
+// A scalar whose explicit tag does not fit its text ("!!bool yes", "!!null
+// x"): the reference decoder's message, which ends the decoding at once.
+std::optional<std::string> ExplicitTagConflict(const yaml::Node& node);
+
 }  // namespace jss::config

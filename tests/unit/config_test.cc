@@ -121,6 +121,29 @@ sendEmail:
        "  line 2: cannot unmarshal !!seq into string\n"
        "  line 3: cannot unmarshal !!int `5` into config.ProcessUsers\n"
        "  line 5: cannot unmarshal !!int `1` into bool"},
+      {"merge keys: a map, a sequence of maps, the mapping's own keys first",
+       "a: &s {smtpPort: 2, from: a@b}\nb: &t {smtpPort: 3, to: c@d}\n<<: {host: h}\n"
+       "sendEmail:\n  from: own@x\n  <<: [*s, *t]\n",
+       "",
+       [](const GlobalConf& c) {
+         EXPECT_EQ(c.Host, "h");
+         EXPECT_EQ(c.SendEmail.SmtpPort, 2);
+         EXPECT_EQ(c.SendEmail.From, "own@x");
+         EXPECT_EQ(c.SendEmail.To, "c@d");
+       }},
+      {"a merge key without a map", "<<:\n",
+       "yaml: map merge requires map or sequence of maps as the value"},
+      {"YAML 1.1 booleans quoted, tags on text fields",
+       "dryRun: \"yes\"\nhost: !!int 25\n"
+       "token: !!binary aGk=\n",
+       "",
+       [](const GlobalConf& c) {
+         EXPECT_TRUE(c.DryRun);
+         EXPECT_EQ(c.Host, "25");
+         EXPECT_EQ(c.Token, "hi");
+       }},
+      {"a tag that does not fit its text", "host: !!null x\n",
+       "yaml: cannot decode !!str `x` as a !!null"},
       {"keys with a range, at their ends", "catchUpDays: 60\nerrorExitCode: 255\nreconcile: yes\n",
        "",
        [](const GlobalConf& c) {
