@@ -10,7 +10,7 @@ namespace {
 // Owns a libyaml parser for one reading.
 class Parser {
  public:
-  explicit Parser(std::string_view text) : text_(text) {
+  explicit Parser(std::string_view text) {
     ok_ = yaml_parser_initialize(&parser_) == 1;
     if (ok_) {
       yaml_parser_set_input_string(&parser_, reinterpret_cast<const unsigned char*>(text.data()),
@@ -33,16 +33,21 @@ class Parser {
       // libyaml knows only a byte offset here, no line.
       return std::string("yaml: ") + problem;
     }
-    // A problem noticed only at the end of the text (an unclosed quote, a
-    // last key without its colon) is reported where the unfinished construct
-    // began: that is the line the user has to fix.
-    yaml_mark_t mark = parser_.problem_mark;
-    if (mark.index >= text_.size() && parser_.context) mark = parser_.context_mark;
-    return "yaml: line " + std::to_string(mark.line + 1) + ": " + problem;
+    // The reference decoder's rule on libyaml's marks: the context's line
+    // when there is one, else the problem's, one more for a scanner error,
+    // and no line at all when that comes to 0.
+    int line = 0;
+    if (parser_.context_mark.line != 0) {
+      line = static_cast<int>(parser_.context_mark.line);
+    } else if (parser_.problem_mark.line != 0) {
+      line = static_cast<int>(parser_.problem_mark.line);
+    }
+    if (line != 0 && parser_.error == YAML_SCANNER_ERROR) ++line;
+    if (line == 0) return std::string("yaml: ") + problem;
+    return "yaml: line " + std::to_string(line) + ": " + problem;
   }
 
  private:
-  std::string_view text_;
   yaml_parser_t parser_;
   bool ok_ = false;
 };
@@ -168,7 +173,9 @@ std::variant<Document, std::string> ReadFirstDocument(std::string_view text) {
         break;
       case YAML_ALIAS_EVENT: {
         const Node* target = builder.Find(e.data.alias.anchor);
-        if (!target) return "yaml: line " + std::to_string(LineOf(e)) + ": found undefined alias";
+        if (!target) {
+          return "yaml: unknown anchor '" + Text(e.data.alias.anchor) + "' referenced";
+        }
         builder.Attach(target);
         break;
       }

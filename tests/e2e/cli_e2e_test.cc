@@ -109,7 +109,7 @@ TEST_F(CliE2eTest, SettingsFileThatIsNotYamlNeverShowsItsToken) {
       Run({"process-users", "--dry-run", "-c", "conf.yaml", "-f", "staff.csv", "-t", "cli"});
   EXPECT_EQ(run.status, 0);
   const std::string folder = RunFolder();
-  const std::string error = "в файле \"conf.yaml\": yaml: line 1: found unexpected end of stream";
+  const std::string error = "в файле \"conf.yaml\": yaml: line 3: found unexpected end of stream";
   EXPECT_NE(Log(folder, "error.log").find(error), std::string::npos) << Log(folder, "error.log");
   EXPECT_NE(run.out.find("Парсим файл staff.csv"), std::string::npos) << run.out;
   for (const std::string& text :
