@@ -116,7 +116,12 @@ class Decoder {
     if (HasDuplicateKeys(node)) return;
     const yaml::Node* merge = nullptr;
     for (const auto& [key_node, value] : node.pairs) {
-      if (key_node->kind != yaml::Node::Kind::kScalar) continue;
+      // The record's keys are texts: a mapping or sequence as a key is a
+      // value of the wrong type.
+      if (key_node->kind != yaml::Node::Kind::kScalar) {
+        Problem(*key_node, DescribeValue(*key_node) + " into string");
+        continue;
+      }
       if (IsMergeKey(*key_node)) {
         merge = value;
         continue;

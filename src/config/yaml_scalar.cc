@@ -184,14 +184,27 @@ std::optional<int64_t> DecodeInt64(const yaml::Node& node) {
     bool overflow = false;
     return ParseInteger(s, &overflow);
   }
-  if (tag == "!!float" && LooksLikeFloat(s)) {
-    // A float is taken only when it is a whole number in range: 25.0 is a
-    // port, 25.5 is not.
-    const double value = std::strtod(s.c_str(), nullptr);
-    if (std::isfinite(value) && value == std::trunc(value) && value >= -9.2233720368547758e18 &&
-        value < 9.2233720368547758e18) {
-      return static_cast<int64_t>(value);
+  if (tag == "!!float") {
+    // As the reference decoder converts (Go on amd64): up to 2^63 the value
+    // is cut to its whole part, and what does not fit becomes the smallest
+    // integer; NaN and anything above 2^63 are refused.
+    std::string text;
+    for (char c : s) {
+      if (c != '_') text += c;
     }
+    double value = 0;
+    if (text == ".nan" || text == ".NaN" || text == ".NAN") return std::nullopt;
+    if (text.ends_with(".inf") || text.ends_with(".Inf") || text.ends_with(".INF")) {
+      value = text.starts_with('-') ? -HUGE_VAL : HUGE_VAL;
+    } else {
+      char* end = nullptr;
+      value = std::strtod(text.c_str(), &end);
+      if (end == text.c_str() || *end != '\0') return std::nullopt;
+    }
+    constexpr double kTwoTo63 = 9223372036854775808.0;
+    if (std::isnan(value) || value > kTwoTo63) return std::nullopt;
+    if (value >= -kTwoTo63 && value < kTwoTo63) return static_cast<int64_t>(std::trunc(value));
+    return INT64_MIN;
   }
   return std::nullopt;
 }

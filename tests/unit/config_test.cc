@@ -110,8 +110,11 @@ sendEmail:
        "yaml: unmarshal errors:\n  line 2: cannot unmarshal !!str `abc` into int64"},
       {"quoted number is a string", "sendEmail:\n  smtpPort: \"25\"\n",
        "yaml: unmarshal errors:\n  line 2: cannot unmarshal !!str `25` into int64"},
-      {"fractional port", "sendEmail:\n  smtpPort: 25.5\n",
-       "yaml: unmarshal errors:\n  line 2: cannot unmarshal !!float `25.5` into int64"},
+      // As the reference decoder converts a float into an integer.
+      {"fractional port is cut", "sendEmail:\n  smtpPort: 25.5\n", "",
+       [](const GlobalConf& c) { EXPECT_EQ(c.SendEmail.SmtpPort, 25); }},
+      {"a sequence as a key", "[a]: 1\n",
+       "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!seq into string"},
       {"long values are shortened", "sendEmail:\n  smtpPort: twenty-five-ports\n",
        "yaml: unmarshal errors:\n  line 2: cannot unmarshal !!str `twenty-...` into int64"},
       {"every problem, in document order",
