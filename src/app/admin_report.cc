@@ -7,6 +7,7 @@
 #include "tools/email/mime.h"
 #include "tools/email/smtp.h"
 #include "tools/text/quote.h"
+#include "tools/text/split.h"
 
 namespace jss::app {
 namespace {
@@ -74,11 +75,7 @@ AdminReport ComposeAdminReport(const RunReport* report, const std::string& fatal
                Row("Папка логов", log_folder) + "</table>\n</body></html>\n";
     return out;
   }
-  size_t created = 0;
-  for (const Outcome& o : report->outcomes) {
-    if (o.step == Step::kCreate && o.result == Result::kDone) ++created;
-  }
-  const std::string made = std::to_string(created);
+  const std::string made = std::to_string(Created(*report));
   const std::string off = std::to_string(Deactivated(*report));
   const std::string errors = std::to_string(ErrorList(*report).size());
   out.subject =
@@ -123,11 +120,8 @@ std::optional<tools::system::Error> SendAdminReport(const config::GlobalConf& g,
     return tools::system::Error{"From: " + error->text};
   }
   const std::string boundary = options.boundary ? options.boundary() : RandomBoundary();
-  for (size_t start = 0; start <= g.ReportTo.size();) {
-    size_t end = g.ReportTo.find(',', start);
-    if (end == std::string::npos) end = g.ReportTo.size();
-    const std::string address = g.ReportTo.substr(start, end - start);
-    start = end + 1;
+  for (const std::string_view piece : tools::text::SplitAt(g.ReportTo, ',')) {
+    const std::string address(piece);
     if (address.find_first_not_of(' ') == std::string::npos) continue;
     auto to = ParseMailbox(address);
     if (auto* error = std::get_if<MailboxError>(&to)) {

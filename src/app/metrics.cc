@@ -21,13 +21,8 @@ int64_t UnixTime(const tools::system::LocalTime& t) {
 
 std::string MetricsText(const RunReport* report, const tools::system::LocalTime& start,
                         const tools::system::LocalTime& end, int exit_status) {
-  size_t created = 0, failed = 0;
-  if (report) {
-    for (const Outcome& o : report->outcomes) {
-      if (o.step == Step::kCreate && o.result == Result::kDone) ++created;
-      if (o.result == Result::kFailed) ++failed;
-    }
-  }
+  const size_t created = report ? Created(*report) : 0;
+  const size_t failed = report ? Failures(*report).size() : 0;
   std::string out;
   Metric(out, "last_run_end_timestamp_seconds", "When the last run ended, as a Unix time.",
          UnixTime(end));

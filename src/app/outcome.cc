@@ -18,12 +18,24 @@ std::string_view StepName(Step step) {
   return "";
 }
 
-size_t Deactivated(const RunReport& report) {
+namespace {
+
+size_t Done(const RunReport& report, Step step) {
   size_t count = 0;
   for (const Outcome& o : report.outcomes) {
-    if (o.step == Step::kDeactivate && o.result == Result::kDone) ++count;
+    if (o.step == step && o.result == Result::kDone) ++count;
   }
   return count;
+}
+
+}  // namespace
+
+size_t Deactivated(const RunReport& report) {
+  return Done(report, Step::kDeactivate);
+}
+
+size_t Created(const RunReport& report) {
+  return Done(report, Step::kCreate);
 }
 
 StaffList ErrorList(const RunReport& report) {

@@ -48,8 +48,9 @@ struct RunReport {
   std::vector<Outcome> outcomes;  // in the order of the run's log
 };
 
-// Deactivations that were done.
+// Deactivations and account creations that were done.
 size_t Deactivated(const RunReport& report);
+size_t Created(const RunReport& report);
 
 // The staff file's error list, then the employee of each failed step, once
 // per failed step, in the order of the log.

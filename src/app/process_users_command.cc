@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <cstdio>
 #include <optional>
 
 #include "app/admin_report.h"
@@ -21,11 +20,7 @@ constexpr const char* kRunLockFile = "./jira-staff-sync.lock";
 // "PID <n>, начат YYYY/MM/DD HH:MM:SS": who holds the lock, for the run
 // that finds it taken.
 std::string Holder(tools::system::Env& env) {
-  const tools::system::LocalTime t = env.Now();
-  char stamp[64];
-  std::snprintf(stamp, sizeof stamp, "%04d/%02d/%02d %02d:%02d:%02d", t.year, t.month, t.day,
-                t.hour, t.minute, t.second);
-  return "PID " + std::to_string(::getpid()) + ", начат " + stamp;
+  return "PID " + std::to_string(::getpid()) + ", начат " + tools::logger::Stamp(env.Now());
 }
 
 tools::files::RunLock TakeRunLock(tools::system::Env& env) {

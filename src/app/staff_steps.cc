@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "tools/text/split.h"
 #include "tools/text/utf8.h"
 
 namespace jss::app {
@@ -33,16 +34,6 @@ Outcome AlreadySo(const StaffInfo& staff, Step step, std::string_view group,
   return {staff, step, Result::kAlreadySo, std::string(group), std::nullopt, 0};
 }
 
-std::vector<std::string> Pieces(std::string_view groups) {
-  std::vector<std::string> pieces;
-  for (size_t start = 0;;) {
-    const size_t comma = groups.find(',', start);
-    pieces.emplace_back(groups.substr(start, comma - start));
-    if (comma == std::string_view::npos) return pieces;
-    start = comma + 1;
-  }
-}
-
 bool Has(const std::vector<std::string>& groups, const std::string& group) {
   return std::find(groups.begin(), groups.end(), group) != groups.end();
 }
@@ -61,7 +52,8 @@ Outcome AddMissingGroups(const StaffInfo& staff, std::string_view groups,
   };
   bool added_now = false;
   int status = 0;
-  for (const std::string& piece : Pieces(groups)) {
+  for (const std::string_view group : tools::text::SplitAt(groups, ',')) {
+    const std::string piece(group);
     if (Has(known, piece)) {
       already(piece);
       continue;

@@ -3,6 +3,7 @@
 #include "atlassian/client/json_reader.h"
 #include "atlassian/client/json_writer.h"
 #include "tools/text/quote.h"
+#include "tools/text/split.h"
 
 namespace jss::atlassian::groups {
 namespace {
@@ -103,10 +104,7 @@ GroupsResult AddUserToGroup(std::string_view username, std::string_view groupNam
   if (auto* error = std::get_if<Error>(&client)) return {*error, 0};
 
   GroupsResult last;
-  size_t start = 0;
-  for (;;) {
-    const size_t comma = groupName.find(',', start);
-    const std::string_view piece = groupName.substr(start, comma - start);
+  for (const std::string_view piece : tools::text::SplitAt(groupName, ',')) {
     if (auto error = AddGroupMember(std::get<JiraClient>(client), piece, username, &last.status)) {
       last.error = Error{"ошибка добавления пользователя " + S(username) + " в группу " + S(piece) +
                          "\nОшибка: " + error->text};
@@ -114,8 +112,6 @@ GroupsResult AddUserToGroup(std::string_view username, std::string_view groupNam
     }
     log.LogOutput("Пользователь " + S(username) + " успешно добавлен в группу " + S(piece),
                   kPrefix);
-    if (comma == std::string_view::npos) break;
-    start = comma + 1;
   }
   return last;
 }

@@ -20,14 +20,6 @@ std::string TwoDigits(int value) {
   return buffer;
 }
 
-// "YYYY/MM/DD HH:MM:SS", the stamp of record lines and of the fatal report.
-std::string Stamp(const system::LocalTime& t) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%04d/%02d/%02d %02d:%02d:%02d", t.year, t.month, t.day,
-                t.hour, t.minute, t.second);
-  return buffer;
-}
-
 std::string InitialLogFolder() {
   system::Env& env = system::Env::Default();
   const system::LocalTime date = env.Now();
@@ -38,6 +30,13 @@ std::string InitialLogFolder() {
 }  // namespace
 
 const std::string LogFolder = InitialLogFolder();
+
+std::string Stamp(const system::LocalTime& t) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%04d/%02d/%02d %02d:%02d:%02d", t.year, t.month, t.day,
+                t.hour, t.minute, t.second);
+  return buffer;
+}
 
 std::string MakeLogFolder(const system::LocalTime& date, const system::LocalTime& time) {
   char buffer[64];

@@ -54,6 +54,9 @@ extern const std::string LogFolder;
 // `time` (two separate clock readings, as at start-up).
 std::string MakeLogFolder(const system::LocalTime& date, const system::LocalTime& time);
 
+// "YYYY/MM/DD HH:MM:SS", the stamp of record lines and of the fatal report.
+std::string Stamp(const system::LocalTime& t);
+
 // "YYYY/MM/DD HH:MM:SS <message>\n".
 std::string FatalReport(const system::LocalTime& now, std::string_view message);
 
