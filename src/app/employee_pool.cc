@@ -123,6 +123,13 @@ void EmployeePool::Work(Worker& worker) {
     const EmployeeSteps& steps = *s.steps;
     ++s.busy;
     s.running.insert(staff.AdLogin);
+    // The head of the list waits for nobody: its records go straight to the
+    // run log from the first one (nothing is kept yet, so nothing is written
+    // here).
+    if (index == s.next_to_write) {
+      slot.following = true;
+      slot.log.Follow(log_);
+    }
     lock.unlock();
 
     worker.log.Set(&slot.log);

@@ -203,6 +203,28 @@ TEST(EmployeePoolTest, RowsOfOneLoginKeepTheFileOrder) {
   }
 }
 
+// The employee at the head of the list writes as it goes: a record is in
+// the log while the employee's steps still run, so that a killed run loses
+// nothing of it.
+TEST(EmployeePoolTest, HeadOfTheListWritesAsItGoes) {
+  for (int parallel : {1, 4}) {
+    SCOPED_TRACE(parallel);
+    FakeJira jira;
+    jira.log_like_jira = true;
+    bool written = false;
+    jira.fail = [&](const std::string& call) -> std::optional<std::string> {
+      // Logged just before this call, by the same step.
+      if (call == "create new0") {
+        written = ReadFileOrMissing("logs/run/output.log").find("Создаём пользователя new0\n") !=
+                  std::string::npos;
+      }
+      return std::nullopt;
+    };
+    RunStaff(parallel, jira);
+    EXPECT_TRUE(written);
+  }
+}
+
 // A system that refuses a thread (ulimit -u, TasksMax) gets a report with
 // the cause, not std::terminate; the threads already started end.
 TEST(EmployeePoolTest, RefusedThreadIsAFatalReport) {

@@ -214,7 +214,7 @@ TEST(SendJiraRequestTest, WaitsOutRateLimits) {
        StatusFailure(429)},
       {"retrying switched off", {limited(429, "1")}, 0, {}, {}, StatusFailure(429)},
       {"a date centuries away is very long, not an overflow",
-       {limited(503, "Fri, 31 Dec 99999 23:59:59 GMT")},
+       {limited(503, "Fri, 31 Dec 9999 23:59:59 GMT")},
        3,
        {},
        {},
