@@ -1,12 +1,10 @@
 #include "config/config.h"
 
 #include <cctype>
-#include <map>
-#include <set>
 #include <vector>
 
+#include "config/settings_decoder.h"
 #include "config/yaml_document.h"
-#include "config/yaml_scalar.h"
 #include "tools/files/files.h"
 #include "tools/text/quote.h"
 
@@ -100,164 +98,6 @@ const SectionSpec kSections[] = {
     {"SendEmail", kSendEmail, "Отправить сообщения новичкам"},
 };
 
-// Collects decoding problems the way they are reported: one
-// "line N: ..." entry each, in document order.
-class Decoder {
- public:
-  // `merged`, while a merge key's mappings are decoded: the keys set so far,
-  // which a merged mapping does not set again.
-  void DecodeSection(const yaml::Node& node, Section section, GlobalConf& conf,
-                     std::set<std::string>* merged = nullptr) {
-    if (IsNull(node)) return;
-    if (node.kind != yaml::Node::Kind::kMapping) {
-      Problem(node, DescribeValue(node) + " into " + TypeName(section));
-      return;
-    }
-    if (HasDuplicateKeys(node)) return;
-    const yaml::Node* merge = nullptr;
-    for (const auto& [key_node, value] : node.pairs) {
-      // The record's keys are texts: a mapping or sequence as a key is a
-      // value of the wrong type.
-      if (key_node->kind != yaml::Node::Kind::kScalar) {
-        Problem(*key_node, DescribeValue(*key_node) + " into string");
-        continue;
-      }
-      if (IsMergeKey(*key_node)) {
-        merge = value;
-        continue;
-      }
-      const std::string& key = key_node->value;
-      if (merged && !merged->insert(key).second) continue;
-      if (section == kTop) {
-        if (const SectionSpec* nested = FindSection(key)) {
-          DecodeSection(*value, nested->section, conf);
-          continue;
-        }
-      }
-      if (const FieldSpec* field = FindField(section, key)) DecodeField(*field, *value, conf);
-    }
-    if (merge) Merge(node, *merge, section, conf, merged);
-  }
-
-  const std::vector<std::string>& problems() const { return problems_; }
-  // A failure that ends the decoding at once; empty when there is none.
-  const std::string& fatal() const { return fatal_; }
-
- private:
-  // "<<" as a plain key (or tagged !!merge): YAML's merge key, whose value
-  // (a mapping, or a sequence of mappings) gives the keys that the mapping
-  // itself does not; the first mapping of a sequence wins.
-  static bool IsMergeKey(const yaml::Node& key) {
-    return key.value == "<<" && (key.plain || ShortTag(key) == "!!merge");
-  }
-
-  void Merge(const yaml::Node& parent, const yaml::Node& merge, Section section, GlobalConf& conf,
-             std::set<std::string>* merged) {
-    std::set<std::string> own;
-    if (!merged) {
-      for (const auto& [key, value] : parent.pairs) {
-        if (key->kind == yaml::Node::Kind::kScalar) own.insert(key->value);
-      }
-      merged = &own;
-    }
-    auto want_map = [&] {
-      if (fatal_.empty()) fatal_ = "map merge requires map or sequence of maps as the value";
-    };
-    if (merge.kind == yaml::Node::Kind::kMapping) {
-      DecodeSection(merge, section, conf, merged);
-    } else if (merge.kind == yaml::Node::Kind::kSequence) {
-      for (const yaml::Node* item : merge.items) {
-        if (item->kind != yaml::Node::Kind::kMapping) return want_map();
-        DecodeSection(*item, section, conf, merged);
-      }
-    } else {
-      want_map();
-    }
-  }
-
-  static std::string TypeName(Section section) {
-    switch (section) {
-      case kTop:
-        return "config.GlobalConf";
-      case kProcessUsers:
-        return "config.ProcessUsers";
-      case kSendEmail:
-        return "config.SendEmail";
-    }
-    return "";
-  }
-
-  static const SectionSpec* FindSection(const std::string& key) {
-    for (const SectionSpec& s : kSections) {
-      if (FileKey(s.name) == key) return &s;
-    }
-    return nullptr;
-  }
-
-  static const FieldSpec* FindField(Section section, const std::string& key) {
-    for (const FieldSpec& f : kFields) {
-      if (f.section == section && f.in_file && FileKey(f.name) == key) return &f;
-    }
-    return nullptr;
-  }
-
-  void Problem(const yaml::Node& node, const std::string& what) {
-    problems_.push_back("line " + std::to_string(node.line) + ": cannot unmarshal " + what);
-  }
-
-  // A key given twice is an error, not a silent choice between the two.
-  bool HasDuplicateKeys(const yaml::Node& node) {
-    std::map<std::string, int> first_line;
-    bool duplicate = false;
-    for (const auto& [key, value] : node.pairs) {
-      if (key->kind != yaml::Node::Kind::kScalar) continue;
-      auto [it, inserted] = first_line.emplace(key->value, key->line);
-      if (!inserted) {
-        problems_.push_back("line " + std::to_string(key->line) + ": mapping key " +
-                            tools::text::Quote(key->value) + " already defined at line " +
-                            std::to_string(it->second));
-        duplicate = true;
-      }
-    }
-    return duplicate;
-  }
-
-  void DecodeField(const FieldSpec& field, const yaml::Node& value, GlobalConf& conf) {
-    if (auto conflict = ExplicitTagConflict(value)) {
-      if (fatal_.empty()) fatal_ = *conflict;
-      return;
-    }
-    if (IsNull(value)) return;
-    FieldRef ref = field.field(conf);
-    if (auto* b = std::get_if<bool*>(&ref)) {
-      if (auto decoded = DecodeBool(value)) {
-        **b = *decoded;
-      } else {
-        Problem(value, DescribeValue(value) + " into bool");
-      }
-    } else if (auto* i = std::get_if<int64_t*>(&ref)) {
-      if (auto decoded = DecodeInt64(value);
-          decoded && *decoded >= field.min && *decoded <= field.max) {
-        **i = *decoded;
-      } else if (decoded) {
-        Problem(value, DescribeValue(value) + " into " + FileKey(field.name) + " (" +
-                           std::to_string(field.min) + " to " + std::to_string(field.max) + ")");
-      } else {
-        Problem(value, DescribeValue(value) + " into int64");
-      }
-    } else if (auto* s = std::get_if<std::string*>(&ref)) {
-      if (auto decoded = DecodeText(value)) {
-        **s = *decoded;
-      } else {
-        Problem(value, DescribeValue(value) + " into string");
-      }
-    }
-  }
-
-  std::vector<std::string> problems_;
-  std::string fatal_;
-};
-
 }  // namespace
 
 std::span<const FieldSpec> Fields() {
@@ -327,12 +167,14 @@ LoadedConf DecodeConf(std::string_view text, const std::string& path) {
   const yaml::Document& document = std::get<yaml::Document>(read);
 
   GlobalConf conf;
-  Decoder decoder;
-  if (document.root) decoder.DecodeSection(*document.root, kTop, conf);
-  if (!decoder.fatal().empty()) return fail("yaml: " + decoder.fatal());
-  if (!decoder.problems().empty()) {
+  const DecodedSettings decoded = DecodeSettings(document, conf);
+  if (!decoded.fatal.empty()) return fail("yaml: " + decoded.fatal);
+  if (!decoded.problems.empty()) {
     std::string message = "yaml: unmarshal errors:";
-    for (const std::string& p : decoder.problems()) message += "\n  " + p;
+    for (const std::string& p : decoded.problems) message += "\n  " + p;
+    if (decoded.problems_left_out > 0) {
+      message += "\n  ... and " + std::to_string(decoded.problems_left_out) + " more";
+    }
     return fail(message);
   }
   return {conf, std::nullopt};

@@ -95,15 +95,16 @@ class Builder {
     return &node;
   }
 
+  // The anchor names the collection at once, as the reference decoder's
+  // parser has it: an alias inside may refer to it.
   void Open(Node* node, const yaml_char_t* anchor) {
-    open_.push_back({node, nullptr, Text(anchor)});
+    Anchor(anchor, node);
+    open_.push_back({node, nullptr});
   }
 
-  // Closes the innermost collection; its anchor becomes usable only now.
   void Close() {
-    Frame frame = std::move(open_.back());
+    Frame frame = open_.back();
     open_.pop_back();
-    if (!frame.anchor.empty()) anchors_[frame.anchor] = frame.node;
     Attach(frame.node);
   }
 
@@ -125,7 +126,6 @@ class Builder {
   struct Frame {
     Node* node;
     const Node* key;
-    std::string anchor;
   };
   Document doc_;
   const Node* root_ = nullptr;
@@ -154,7 +154,7 @@ std::variant<Document, std::string> ReadFirstDocument(std::string_view text) {
         Node* node = builder.Make(Node::Kind::kScalar, e, e.data.scalar.tag);
         node->value.assign(reinterpret_cast<const char*>(e.data.scalar.value),
                            e.data.scalar.length);
-        node->plain = e.data.scalar.style == YAML_PLAIN_SCALAR_STYLE && !e.data.scalar.tag;
+        node->plain = e.data.scalar.style == YAML_PLAIN_SCALAR_STYLE;
         builder.Anchor(e.data.scalar.anchor, node);
         builder.Attach(node);
         break;
@@ -176,7 +176,10 @@ std::variant<Document, std::string> ReadFirstDocument(std::string_view text) {
         if (!target) {
           return "yaml: unknown anchor '" + Text(e.data.alias.anchor) + "' referenced";
         }
-        builder.Attach(target);
+        Node* alias = builder.Make(Node::Kind::kAlias, e, nullptr);
+        alias->value = Text(e.data.alias.anchor);
+        alias->target = target;
+        builder.Attach(alias);
         break;
       }
       default:

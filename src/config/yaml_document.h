@@ -1,9 +1,11 @@
 // The first YAML document of a text, read with libyaml (the reference YAML
 // 1.1 parser) into a small tree that the settings decoder walks.
 //
-// Aliases point at the node of their anchor (nothing is copied, so a file
-// of nested aliases cannot blow up memory); an alias to an anchor that is
-// not complete yet is undefined, so the tree has no cycles.
+// An alias is a node of its own that points at the node of its anchor
+// (nothing is copied, so a file of nested aliases cannot blow up memory). An
+// anchor names its collection from the start, so a collection may hold an
+// alias to itself: the tree can have cycles, which whoever walks it through
+// aliases must catch.
 #pragma once
 
 #include <deque>
@@ -16,16 +18,17 @@
 namespace jss::config::yaml {
 
 struct Node {
-  enum class Kind { kScalar, kSequence, kMapping };
+  enum class Kind { kScalar, kSequence, kMapping, kAlias };
   Kind kind = Kind::kScalar;
   // The tag as written, expanded by libyaml ("tag:yaml.org,2002:str", "!",
   // "!local"); empty when the node has none.
   std::string tag;
-  std::string value;   // scalars: the text
-  bool plain = false;  // scalars: written without quotes, block style or tag
+  std::string value;   // scalars: the text; aliases: the anchor's name
+  bool plain = false;  // scalars: written without quotes, not a block scalar
   int line = 0;        // where the node starts, counted from 1
   std::vector<std::pair<const Node*, const Node*>> pairs;  // mappings, in order
   std::vector<const Node*> items;                          // sequences, in order
+  const Node* target = nullptr;                            // aliases
 };
 
 struct Document {

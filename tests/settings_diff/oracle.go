@@ -43,15 +43,58 @@ type GlobalConf struct {
 	SendEmail     SendEmail    `yaml:"sendEmail" json:"sendEmail"`
 	JiraRetries   int64        `yaml:"jiraRetries" json:"jiraRetries"`
 	JiraMaxWait   int64        `yaml:"jiraMaxWait" json:"jiraMaxWait"`
-	ErrorExitCode int64        `yaml:"errorExitCode" json:"errorExitCode"`
+	ErrorExitCode ExitCode     `yaml:"errorExitCode" json:"errorExitCode"`
 	SummaryFile   string       `yaml:"summaryFile" json:"summaryFile"`
 	TokenFile     string       `yaml:"tokenFile" json:"tokenFile"`
 	Parallel      int64        `yaml:"parallel" json:"parallel"`
 	Reconcile     bool         `yaml:"reconcile" json:"reconcile"`
-	CatchUpDays   int64        `yaml:"catchUpDays" json:"catchUpDays"`
+	CatchUpDays   CatchUpDays  `yaml:"catchUpDays" json:"catchUpDays"`
 	MetricsFile   string       `yaml:"metricsFile" json:"metricsFile"`
 	ReportTo      string       `yaml:"reportTo" json:"reportTo"`
 	ReportAlways  bool         `yaml:"reportAlways" json:"reportAlways"`
+}
+
+// The program's own keys with a range of values: a value outside it is one
+// more unmarshal error, worded as the decoder words its own.
+type ExitCode int64
+type CatchUpDays int64
+
+func (v *ExitCode) UnmarshalYAML(n *yaml.Node) error {
+	return ranged((*int64)(v), n, "errorExitCode", 0, 255)
+}
+
+func (v *CatchUpDays) UnmarshalYAML(n *yaml.Node) error {
+	return ranged((*int64)(v), n, "catchUpDays", 0, 60)
+}
+
+func ranged(v *int64, n *yaml.Node, key string, min, max int64) error {
+	var x int64
+	if err := n.Decode(&x); err != nil {
+		return err
+	}
+	if x < min || x > max {
+		value := n.Value
+		if len(value) > 10 {
+			value = value[:7] + "..."
+		}
+		return &yaml.TypeError{Errors: []string{fmt.Sprintf(
+			"line %d: cannot unmarshal %s `%s` into %s (%d to %d)",
+			n.Line, n.ShortTag(), value, key, min, max)}}
+	}
+	*v = x
+	return nil
+}
+
+// decode reports the decoder's own crashes (a mapping as a key beside a
+// merge key makes it hash a map) as such, so that one file does not end
+// the run.
+func decode(text []byte, conf *GlobalConf) (err error) {
+	defer func() {
+		if r := recover(); r != nil {
+			err = fmt.Errorf("panic: %v", r)
+		}
+	}()
+	return yaml.Unmarshal(text, conf)
 }
 
 func main() {
@@ -64,8 +107,11 @@ func main() {
 		// The keys of the settings file only take their defaults when the
 		// file lacks them, as the program's own record does.
 		conf := GlobalConf{JiraRetries: 3, JiraMaxWait: 60, Parallel: 1}
-		if err := yaml.Unmarshal(text, &conf); err != nil {
-			fmt.Printf("error: %s\n", strings.ReplaceAll(err.Error(), "\n", "\\n"))
+		if err := decode(text, &conf); err != nil {
+			// The program's records live in its package config; this
+			// copy of them lives in main.
+			msg := strings.ReplaceAll(err.Error(), " main.", " config.")
+			fmt.Printf("error: %s\n", strings.ReplaceAll(msg, "\n", "\\n"))
 			continue
 		}
 		out, _ := json.Marshal(conf)

@@ -191,8 +191,62 @@ sendEmail:
       {"unclosed flow sequence", "token: [a, b\nhost: x\n",
        "yaml: line 1: did not find expected ',' or ']'"},
       {"undefined alias", "token: *x\n", "yaml: unknown anchor 'x' referenced"},
-      {"alias to itself", "processUsers: &p\n  defaultGroups: *p\n",
-       "yaml: unknown anchor 'p' referenced"},
+      // An anchor names its collection from the start; only a walk that
+      // comes back through the alias fails.
+      {"alias inside its own anchor, into a text field", "processUsers: &p\n  defaultGroups: *p\n",
+       "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!map into string"},
+      {"a recursive anchor under a key that is not read", "a: &x [*x]\nhost: h\n", "",
+       [](const GlobalConf& c) { EXPECT_EQ(c.Host, "h"); }},
+      {"a merge of its own anchor", "sendEmail: &x\n  <<: *x\n",
+       "yaml: anchor 'x' value contains itself"},
+      {"a key given three times: every repeated pair", "host: a\nhost: b\nhost: c\n",
+       "yaml: unmarshal errors:\n"
+       "  line 2: mapping key \"host\" already defined at line 1\n"
+       "  line 3: mapping key \"host\" already defined at line 1\n"
+       "  line 3: mapping key \"host\" already defined at line 2"},
+      {"a repeated key inside a value of the wrong type", "token: {a: 1, a: 2}\n",
+       "yaml: unmarshal errors:\n  line 1: mapping key \"a\" already defined at line 1"},
+      {"two keys naming one field", "host: a\n!!binary aG9zdA==: b\n",
+       "yaml: unmarshal errors:\n  line 2: field host already set in type config.GlobalConf"},
+      {"unknown tags keep text, which a boolean field takes as a word",
+       "dryRun: !!str- no\nuseVault: !local yes\nreconcile: !!binary eWVz\nparallel: ! 25\n", "",
+       [](const GlobalConf& c) {
+         EXPECT_FALSE(c.DryRun);
+         EXPECT_TRUE(c.UseVault);
+         EXPECT_TRUE(c.Reconcile);
+         EXPECT_EQ(c.Parallel, 25);
+       }},
+      {"integers and floats in the reference's forms",
+       "parallel: 1_0.5\njiraRetries: -0x10\njiraMaxWait: 0b_101\nsendEmail:\n  smtpPort: .5_0\n",
+       "",
+       [](const GlobalConf& c) {
+         EXPECT_EQ(c.Parallel, 10);
+         EXPECT_EQ(c.JiraRetries, -16);
+         EXPECT_EQ(c.JiraMaxWait, 5);
+         EXPECT_EQ(c.SendEmail.SmtpPort, 0);
+       }},
+      {"what a number out of range resolves to",
+       "parallel: 9223372036854775808\njiraRetries: 99999999999999999999\njiraMaxWait: 1e400\n",
+       "yaml: unmarshal errors:\n"
+       "  line 1: cannot unmarshal !!int `9223372...` into int64\n"
+       "  line 2: cannot unmarshal !!float `9999999...` into int64\n"
+       "  line 3: cannot unmarshal !!str `1e400` into int64"},
+      {"timestamps only where a day exists", "parallel: 2001-02-29\njiraRetries: 2000-02-29\n",
+       "yaml: unmarshal errors:\n"
+       "  line 1: cannot unmarshal !!str `2001-02-29` into int64\n"
+       "  line 2: cannot unmarshal !!timestamp `2000-02-29` into int64"},
+      {"an explicit float of an unsigned integer", "parallel: !!float 18446744073709551615\n",
+       "yaml: cannot decode !!int `18446744073709551615` as a !!float"},
+      {"tags on collections and !!seq on a scalar", "host: !x {a: b}\ndryRun: !!seq x\n",
+       "yaml: unmarshal errors:\n"
+       "  line 1: cannot unmarshal !x `` into string\n"
+       "  line 2: cannot unmarshal !!seqx into bool"},
+      {"a base64 block scalar", "host: !!binary |\n  aGVs\n  bG8=\n", "",
+       [](const GlobalConf& c) { EXPECT_EQ(c.Host, "hello"); }},
+      {"a merge key written \"! <<\" merges", "! <<: {host: m}\n", "",
+       [](const GlobalConf& c) { EXPECT_EQ(c.Host, "m"); }},
+      {"a quoted \"<<\" does not", "'<<': {host: m}\n", "",
+       [](const GlobalConf& c) { EXPECT_EQ(c.Host, ""); }},
       {"sequence then mapping", "- a\nb: c\n", "yaml: line 1: did not find expected '-' indicator"},
       {"mapping that loses its indentation", "a:\n  b: 1\n c: 2\n",
        "yaml: line 2: did not find expected key"},
@@ -202,15 +256,34 @@ sendEmail:
     SCOPED_TRACE(c.name);
     WriteFile("conf.yaml", c.yaml);
     const LoadedConf loaded = GetAllConf("conf.yaml");
+    // A failing row does not hide the rows after it.
     if (c.error.empty()) {
-      ASSERT_FALSE(loaded.error) << loaded.error->text;
-      if (c.check) c.check(loaded.conf);
+      EXPECT_FALSE(loaded.error) << loaded.error->text;
+      if (c.check && !loaded.error) c.check(loaded.conf);
+    } else if (!loaded.error) {
+      ADD_FAILURE() << "accepted";
     } else {
-      ASSERT_TRUE(loaded.error);
       EXPECT_EQ(loaded.error->text, "в файле \"conf.yaml\": " + c.error);
       EXPECT_EQ(loaded.conf, GlobalConf{});
     }
   }
+}
+
+// Ten copies of ten copies of ... a mapping, merged: a walk of 10^7 steps
+// that ends early, as with the reference decoder, instead of running on.
+TEST(GetAllConfTest, AliasExpansionEnds) {
+  std::string yaml = "a0: &a0 {host: x}\n";
+  for (int level = 1; level <= 7; ++level) {
+    yaml += "a" + std::to_string(level) + ": &a" + std::to_string(level) + " {<<: [";
+    for (int copy = 0; copy < 10; ++copy) {
+      yaml += (copy ? ", *a" : "*a") + std::to_string(level - 1);
+    }
+    yaml += "]}\n";
+  }
+  yaml += "<<: *a7\n";
+  const LoadedConf loaded = DecodeConf(yaml, "c.yaml");
+  ASSERT_TRUE(loaded.error);
+  EXPECT_EQ(loaded.error->text, "в файле \"c.yaml\": yaml: document contains excessive aliasing");
 }
 
 TEST(GetAllConfTest, ReadErrorsAndQuotedPaths) {
