@@ -10,6 +10,7 @@ packages=(
   libssl-dev openssl ca-certificates python3 python3-aiosmtpd
   googletest libgtest-dev
   clang-14 libclang-rt-14-dev libfuzzer-14-dev python3-h2
+  golang-go golang-gopkg-yaml.v3-dev
 )
 
 missing=()

@@ -121,6 +121,16 @@ class Decoder {
             AllowedAliasRatio(decode_count_)) {
       return Fail("document contains excessive aliasing");
     }
+    if (depth_ >= limits_.max_depth) {
+      return Fail("aliases and merges nest deeper than " + std::to_string(limits_.max_depth));
+    }
+    ++depth_;
+    const bool good = UnmarshalNode(n, out);
+    --depth_;
+    return good;
+  }
+
+  bool UnmarshalNode(const yaml::Node& n, const Out& out) {
     switch (n.kind) {
       case Kind::kAlias:
         return Alias(n, out);
@@ -307,7 +317,7 @@ class Decoder {
   // While a merge's mappings are decoded: the keys given so far.
   std::set<std::string>* merged_ = nullptr;
   std::set<const yaml::Node*> open_aliases_;
-  size_t decode_count_ = 0, alias_count_ = 0, alias_depth_ = 0;
+  size_t decode_count_ = 0, alias_count_ = 0, alias_depth_ = 0, depth_ = 0;
 };
 
 }  // namespace

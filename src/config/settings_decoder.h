@@ -18,6 +18,10 @@ struct DecodeLimits {
   // Problems listed; the others are only counted. A key given n times is
   // n(n-1)/2 problems, which must not grow without bound.
   size_t max_problems = 1000;
+  // Values inside values being decoded, through aliases and merges: a chain
+  // of anchors each merging the one before is a walk as deep as the file is
+  // long, and the stack is not.
+  size_t max_depth = 1000;
 };
 
 struct DecodedSettings {
@@ -27,7 +31,8 @@ struct DecodedSettings {
   size_t problems_left_out = 0;
   // A failure that ends the decoding at once (its message without "yaml: "):
   // a tag that does not fit its text, a merge of something that is not a
-  // mapping, an alias inside its own anchor. Empty when there is none.
+  // mapping, an alias inside its own anchor, aliases and merges nested
+  // deeper than the limit. Empty when there is none.
   std::string fatal;
 };
 

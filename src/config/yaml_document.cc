@@ -97,16 +97,20 @@ class Builder {
 
   // The anchor names the collection at once, as the reference decoder's
   // parser has it: an alias inside may refer to it.
-  void Open(Node* node, const yaml_char_t* anchor) {
+  void Open(Node* node, const yaml_char_t* anchor, bool flow) {
     Anchor(anchor, node);
-    open_.push_back({node, nullptr});
+    open_.push_back({node, nullptr, flow});
+    if (flow) ++flow_depth_;
   }
 
   void Close() {
     Frame frame = open_.back();
     open_.pop_back();
+    if (frame.flow) --flow_depth_;
     Attach(frame.node);
   }
+
+  size_t flow_depth() const { return flow_depth_; }
 
   void Anchor(const yaml_char_t* anchor, const Node* node) {
     if (anchor) anchors_[Text(anchor)] = node;
@@ -126,16 +130,19 @@ class Builder {
   struct Frame {
     Node* node;
     const Node* key;
+    bool flow;
   };
   Document doc_;
   const Node* root_ = nullptr;
   std::vector<Frame> open_;
+  size_t flow_depth_ = 0;
   std::map<std::string, const Node*> anchors_;
 };
 
 }  // namespace
 
-std::variant<Document, std::string> ReadFirstDocument(std::string_view text) {
+std::variant<Document, std::string> ReadFirstDocument(std::string_view text,
+                                                      const ReadLimits& limits) {
   Parser parser(text);
   if (!parser.ok()) return std::string("yaml: out of memory");
   Builder builder;
@@ -160,13 +167,26 @@ std::variant<Document, std::string> ReadFirstDocument(std::string_view text) {
         break;
       }
       case YAML_SEQUENCE_START_EVENT:
-        builder.Open(builder.Make(Node::Kind::kSequence, e, e.data.sequence_start.tag),
-                     e.data.sequence_start.anchor);
+      case YAML_MAPPING_START_EVENT: {
+        const bool sequence = e.type == YAML_SEQUENCE_START_EVENT;
+        const auto& start = e.data.sequence_start;
+        const auto& map = e.data.mapping_start;
+        builder.Open(builder.Make(sequence ? Node::Kind::kSequence : Node::Kind::kMapping, e,
+                                  sequence ? start.tag : map.tag),
+                     sequence ? start.anchor : map.anchor,
+                     sequence ? start.style == YAML_FLOW_SEQUENCE_STYLE
+                              : map.style == YAML_FLOW_MAPPING_STYLE);
+        if (builder.flow_depth() > limits.max_flow_depth) {
+          // Worded and placed as the reference's scanner reports it: the
+          // line of the bracket, counted from 1 and left out on the first.
+          const size_t line = e.end_mark.line;
+          const std::string depth =
+              "exceeded max depth of " + std::to_string(limits.max_flow_depth);
+          if (line == 0) return "yaml: " + depth;
+          return "yaml: line " + std::to_string(line + 1) + ": " + depth;
+        }
         break;
-      case YAML_MAPPING_START_EVENT:
-        builder.Open(builder.Make(Node::Kind::kMapping, e, e.data.mapping_start.tag),
-                     e.data.mapping_start.anchor);
-        break;
+      }
       case YAML_SEQUENCE_END_EVENT:
       case YAML_MAPPING_END_EVENT:
         builder.Close();

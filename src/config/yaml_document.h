@@ -41,6 +41,13 @@ struct Document {
 // line of the problem, or of the start of the construct that the end of the
 // text left unfinished), or "yaml: <problem>" where libyaml knows no line
 // (invalid UTF-8 and other reader errors).
-std::variant<Document, std::string> ReadFirstDocument(std::string_view text);
+struct ReadLimits {
+  // Flow collections ("[", "{") open at once; more is a syntax error
+  // ("exceeded max depth of N"), as with the reference decoder.
+  size_t max_flow_depth = 10000;
+};
+
+std::variant<Document, std::string> ReadFirstDocument(std::string_view text,
+                                                      const ReadLimits& limits = {});
 
 }  // namespace jss::config::yaml

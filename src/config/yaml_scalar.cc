@@ -1,9 +1,9 @@
 #include "config/yaml_scalar.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <utility>
 
 namespace jss::config {
 namespace {
@@ -28,20 +28,23 @@ std::string WithoutUnderscores(std::string_view s) {
 
 constexpr unsigned __int128 kTwoTo64 = static_cast<unsigned __int128>(1) << 64;
 
-// An unsigned integer in Go's base-0 syntax (0x, 0o, 0b, or a leading 0 for
-// octal); nothing on a syntax error. Values from 2^64 up are 2^64.
-std::optional<unsigned __int128> ParseMagnitude(std::string_view s) {
-  int base = 10;
-  if (s.size() >= 2 && s[0] == '0') {
-    const char prefix = Lower(s[1]);
-    if (prefix == 'x') {
-      base = 16, s.remove_prefix(2);
-    } else if (prefix == 'o') {
-      base = 8, s.remove_prefix(2);
-    } else if (prefix == 'b') {
-      base = 2, s.remove_prefix(2);
-    } else {
-      base = 8, s.remove_prefix(1);
+// An unsigned integer in `base`, or for base 0 in Go's syntax (0x, 0o, 0b,
+// or a leading 0 for octal); nothing on a syntax error. Values from 2^64 up
+// are 2^64.
+std::optional<unsigned __int128> ParseMagnitude(std::string_view s, int base) {
+  if (base == 0) {
+    base = 10;
+    if (s.size() >= 2 && s[0] == '0') {
+      const char prefix = Lower(s[1]);
+      if (prefix == 'x') {
+        base = 16, s.remove_prefix(2);
+      } else if (prefix == 'o') {
+        base = 8, s.remove_prefix(2);
+      } else if (prefix == 'b') {
+        base = 2, s.remove_prefix(2);
+      } else {
+        base = 8, s.remove_prefix(1);
+      }
     }
   }
   if (s.empty()) return std::nullopt;
@@ -62,14 +65,14 @@ std::optional<unsigned __int128> ParseMagnitude(std::string_view s) {
   return value;
 }
 
-// Go's strconv.ParseInt(s, 0, 64): a sign, then the magnitude, in range.
-std::optional<int64_t> ParseInt64(std::string_view s) {
+// Go's strconv.ParseInt(s, base, 64): a sign, then the magnitude, in range.
+std::optional<int64_t> ParseInt64(std::string_view s, int base = 0) {
   bool negative = false;
   if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
     negative = s[0] == '-';
     s.remove_prefix(1);
   }
-  auto magnitude = ParseMagnitude(s);
+  auto magnitude = ParseMagnitude(s, base);
   if (!magnitude) return std::nullopt;
   constexpr unsigned __int128 kMin = static_cast<unsigned __int128>(1) << 63;
   if (negative) {
@@ -80,9 +83,9 @@ std::optional<int64_t> ParseInt64(std::string_view s) {
   return static_cast<int64_t>(*magnitude);
 }
 
-// Go's strconv.ParseUint(s, 0, 64): no sign.
-std::optional<uint64_t> ParseUint64(std::string_view s) {
-  auto magnitude = ParseMagnitude(s);
+// Go's strconv.ParseUint(s, base, 64): no sign.
+std::optional<uint64_t> ParseUint64(std::string_view s, int base = 0) {
+  auto magnitude = ParseMagnitude(s, base);
   if (!magnitude || *magnitude >= kTwoTo64) return std::nullopt;
   return static_cast<uint64_t>(*magnitude);
 }
@@ -254,6 +257,27 @@ Scalar ResolveText(std::string_view tag, std::string_view text) {
     if (auto value = ParseFinite(plain)) {
       out.real = *value;
       return set(Scalar::Type::kFloat, "!!float");
+    }
+  }
+  // The reference's last tries: the digits after "0b" or "0o" read in that
+  // base, a sign among them included ("0b-101" is -5).
+  for (auto [prefix, base] : {std::pair{"0b", 2}, std::pair{"0o", 8}}) {
+    const std::string_view p = prefix;
+    std::optional<int64_t> value;
+    if (plain.starts_with(p)) {
+      value = ParseInt64(std::string_view(plain).substr(2), base);
+      if (!value) {
+        if (auto big = ParseUint64(std::string_view(plain).substr(2), base)) {
+          out.unsigned_integer = *big;
+          return set(Scalar::Type::kUint, "!!int");
+        }
+      }
+    } else if (plain.starts_with("-") && std::string_view(plain).substr(1).starts_with(p)) {
+      value = ParseInt64("-" + plain.substr(3), base);
+    }
+    if (value) {
+      out.integer = *value;
+      return set(Scalar::Type::kInt, "!!int");
     }
   }
   return out;

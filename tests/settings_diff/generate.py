@@ -44,6 +44,26 @@ CASES = [
     "host:\n", "host: ~\n", "sendEmail: ~\n", "a: &x [*x]\n", "a: &x b\nhost: *x\n",
     "host: *nope\n", "[a]: 1\n", "{a: b}: c\n", "? complex\n: value\n", "host: a\nhost: b\n",
     "host: a\nhost: b\nhost: c\n", "processUsers: 5\n", "processUsers: [a]\n",
+    # anchors that refer to themselves, aliases as keys, tags of every kind
+    "a: &x [*x]\nhost: h\n", "sendEmail: &x\n  <<: *x\n", "processUsers: &p\n  defaultGroups: *p\n",
+    "a: &k host\n*k : b\n", "a: &k host\n*k : b\nhost: c\n", "host: a\n!!binary aG9zdA==: b\n",
+    "dryRun: !!str- no\n", "useVault: !local yes\n", "parallel: ! 25\n", "host: ! ~\n",
+    "dryRun: !!binary eWVz\n", "host: !!binary |\n  aGVs\n  bG8=\n", "host: !x {a: b}\n",
+    "dryRun: !!seq x\n", "sendEmail: !!map\n  smtpPort: !!int '25'\n", "token: {a: 1, a: 2}\n",
+    "parallel: !!float 18446744073709551615\n", "parallel: 18446744073709551616\n",
+    "parallel: -9223372036854775809\n", "parallel: 1e400\n", "parallel: 1_0.5\n",
+    "parallel: .5_0\n", "parallel: 0b_101\n", "parallel: -0x10\n", "parallel: 0O17\n",
+    # values in Cyrillic, shown cut in messages
+    "parallel: Привет, коллега\n", "dryRun: Да-да-да-да\n", "sendEmail:\n  smtpPort: ааааааааааа\n",
+    # timestamps
+    "parallel: 2001-02-28\n", "parallel: 2001-02-29\n", "parallel: 2001-1-1 1:2:3\n",
+    "parallel: 2001-01-01T01:02:03.5+03:00\n", "parallel: 2001-01-01t1:2:3Z\n",
+    "host: !!timestamp 2001-01-01\n", "parallel: !!timestamp 5\n", "dryRun: 2001-13-01\n",
+    # merges within merges, and a merge beside a complex key
+    "a: &a {smtpPort: 1}\nb: &b {<<: *a, from: x}\nsendEmail:\n  <<: *b\n",
+    "a: &a {host: 1}\n<<: [*a, {host: 2, token: t}]\nhost: own\n", "! <<: {host: m}\n",
+    "'<<': {host: m}\n", "a: &m {host: x}\n<<: *m\n<<: *m\n", "<<: [{a: 1}, 5]\n",
+    "[a]: 1\n<<: {host: x}\n",
     # syntax errors
     "host: x: y\n", "host: [a\n", "host: \"abc\n", "host: 'abc\n", "  host: a\n b: c\n",
     "sendEmail:\n\tsmtpPort: 25\n", "- a\nb: c\n", "host: a\n---\nhost: b\n", "%YAML 1.2\n---\nhost: a\n",
@@ -53,6 +73,7 @@ CASES = [
 FIELDS = ["dryRun", "useVault", "host", "token", "dataFile", "parallel", "jiraRetries",
           "errorExitCode", "reconcile", "catchUpDays", "summaryFile"]
 VALUES = ["yes", "no", "on", "\"yes\"", "'off'", "25", "25.0", "0x10", "~", "", "!!int 3",
+          "! 3", "!x yes", "Привет, коллега", "ёёёёёёё", "!!binary eWVz", "2001-01-01", "1e400", "9223372036854775808",
           "!!str 3", "!!bool true", "[a]", "{a: 1}", "*a", "&a v", "\"x\"", "'y'", "1_0",
           "true", "False", "abc", "-1", "0o7", ".5", "!!binary aGk=", "!!null", "y", "N"]
 

@@ -110,7 +110,11 @@ func main() {
 		if err := decode(text, &conf); err != nil {
 			// The program's records live in its package config; this
 			// copy of them lives in main.
-			msg := strings.ReplaceAll(err.Error(), " main.", " config.")
+			msg := err.Error()
+			// The two range types are int64 fields to the program.
+			msg = strings.ReplaceAll(msg, " into main.ExitCode", " into int64")
+			msg = strings.ReplaceAll(msg, " into main.CatchUpDays", " into int64")
+			msg = strings.ReplaceAll(msg, " main.", " config.")
 			fmt.Printf("error: %s\n", strings.ReplaceAll(msg, "\n", "\\n"))
 			continue
 		}

@@ -2,16 +2,114 @@
 // reference decoder (oracle.go): per file one line, the record as JSON or
 // "error: " and the decoder's message with its line feeds as "\n".
 //
-// usage: settings_decode FILE...
+// With --scan it prints instead, per file, what tells the two underlying
+// parsers apart: "P K MESSAGE", where P is the token at which libyaml's parser
+// stopped (the error, the end of the first document, an unknown alias), and
+// K the token at which libyaml's scanner alone fails with MESSAGE (the
+// reference's wording), or "P -1" when the scanner reads the whole text. The
+// reference's parser scans two tokens ahead of P: a scanner error up to P+2
+// is its message, beyond libyaml's.
+//
+// usage: settings_decode [--scan] FILE...
+#include <yaml.h>
+
 #include <cstdio>
+#include <fstream>
 #include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
 #include <string>
 
 #include "config/config.h"
 #include "tools/text/quote.h"
 
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+struct Parser {
+  explicit Parser(const std::string& text) {
+    yaml_parser_initialize(&parser);
+    yaml_parser_set_input_string(&parser, reinterpret_cast<const unsigned char*>(text.data()),
+                                 text.size());
+  }
+  ~Parser() { yaml_parser_delete(&parser); }
+  yaml_parser_t parser;
+};
+
+std::string Text(const yaml_char_t* s) {
+  return s ? reinterpret_cast<const char*>(s) : "";
+}
+
+// Where libyaml's parser stops reading the first document.
+long StopToken(const std::string& text) {
+  Parser p(text);
+  std::set<std::string> anchors;
+  for (;;) {
+    yaml_event_t e;
+    if (!yaml_parser_parse(&p.parser, &e)) return static_cast<long>(p.parser.tokens_parsed);
+    long stop = -1;
+    switch (e.type) {
+      case YAML_DOCUMENT_END_EVENT:
+      case YAML_STREAM_END_EVENT:
+        stop = static_cast<long>(p.parser.tokens_parsed);
+        break;
+      case YAML_ALIAS_EVENT:
+        if (!anchors.count(Text(e.data.alias.anchor))) {
+          stop = static_cast<long>(p.parser.tokens_parsed) - 1;
+        }
+        break;
+      case YAML_SCALAR_EVENT:
+        anchors.insert(Text(e.data.scalar.anchor));
+        break;
+      case YAML_SEQUENCE_START_EVENT:
+        anchors.insert(Text(e.data.sequence_start.anchor));
+        break;
+      case YAML_MAPPING_START_EVENT:
+        anchors.insert(Text(e.data.mapping_start.anchor));
+        break;
+      default:
+        break;
+    }
+    yaml_event_delete(&e);
+    if (stop >= 0) return stop;
+  }
+}
+
+// The first scanner error of the whole text, worded as the reference words
+// it, and the number of tokens before it.
+std::string ScannerError(const std::string& text) {
+  Parser p(text);
+  for (long count = 0;; ++count) {
+    yaml_token_t token;
+    if (!yaml_parser_scan(&p.parser, &token)) {
+      const yaml_parser_t& y = p.parser;
+      size_t line = y.context_mark.line ? y.context_mark.line : y.problem_mark.line;
+      std::string where = line ? "line " + std::to_string(line + 1) + ": " : "";
+      return std::to_string(count) + " error: yaml: " + where + (y.problem ? y.problem : "");
+    }
+    const bool end = token.type == YAML_STREAM_END_TOKEN;
+    yaml_token_delete(&token);
+    if (end) return "-1";
+  }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   using jss::config::GlobalConf;
+  if (argc > 1 && std::string(argv[1]) == "--scan") {
+    for (int i = 2; i < argc; ++i) {
+      const std::string text = ReadFile(argv[i]);
+      std::printf("%ld %s\n", StopToken(text), ScannerError(text).c_str());
+    }
+    return 0;
+  }
   for (int i = 1; i < argc; ++i) {
     const std::string path = argv[i];
     const jss::config::LoadedConf loaded = jss::config::GetAllConf(path);

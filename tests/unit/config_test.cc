@@ -225,6 +225,17 @@ sendEmail:
          EXPECT_EQ(c.JiraMaxWait, 5);
          EXPECT_EQ(c.SendEmail.SmtpPort, 0);
        }},
+      // The reference's last tries read the digits after "0b" and "0o"
+      // with a sign among them.
+      {"a sign after a base prefix", "parallel: 0b-101\njiraRetries: 0o-17\n", "",
+       [](const GlobalConf& c) {
+         EXPECT_EQ(c.Parallel, -5);
+         EXPECT_EQ(c.JiraRetries, -15);
+       }},
+      {"a value cut at a character's end", "parallel: Привет, коллега\n",
+       "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!str `При...` into int64"},
+      {"flow collections nested deeper than the reference allows",
+       "a: 1\nb: " + std::string(10001, '[') + "\n", "yaml: line 2: exceeded max depth of 10000"},
       {"what a number out of range resolves to",
        "parallel: 9223372036854775808\njiraRetries: 99999999999999999999\njiraMaxWait: 1e400\n",
        "yaml: unmarshal errors:\n"
@@ -284,6 +295,21 @@ TEST(GetAllConfTest, AliasExpansionEnds) {
   const LoadedConf loaded = DecodeConf(yaml, "c.yaml");
   ASSERT_TRUE(loaded.error);
   EXPECT_EQ(loaded.error->text, "в файле \"c.yaml\": yaml: document contains excessive aliasing");
+}
+
+// Each anchor merging the one before: a walk as deep as the file is long
+// ends with an error instead of running out of stack.
+TEST(GetAllConfTest, MergeChainsEndAtTheDepthLimit) {
+  std::string yaml = "a0: &a0 {host: x}\n";
+  for (int i = 1; i < 50000; ++i) {
+    yaml += "a" + std::to_string(i) + ": &a" + std::to_string(i) + " {<<: *a" +
+            std::to_string(i - 1) + "}\n";
+  }
+  yaml += "<<: *a49999\n";
+  const LoadedConf loaded = DecodeConf(yaml, "c.yaml");
+  ASSERT_TRUE(loaded.error);
+  EXPECT_EQ(loaded.error->text,
+            "в файле \"c.yaml\": yaml: aliases and merges nest deeper than 1000");
 }
 
 TEST(GetAllConfTest, ReadErrorsAndQuotedPaths) {
