@@ -19,18 +19,75 @@ section lists them):
   characters    the reference cuts a value at 7 bytes, inside a character;
                 the program keeps whole characters.
 
+A file counted as escape, version, tag or colon is counted so only when,
+with that construct written the way both parsers read alike ("/", %YAML 1.1,
+the tag without the flow character, a blank after the colon), the reference
+and the program (ORACLE and DECODE, the two programs) print the same line;
+otherwise it is counted in the classes above.
+
 With --check the exit status is 1 when a value differs, when one side
 refuses what the other accepts, or when 0.5% of the files or more have
 another text or line.
 
-usage: compare.py FOLDER ORACLE_OUT PROGRAM_OUT SCAN_OUT [EXAMPLES] [--check]"""
+usage: compare.py FOLDER ORACLE_OUT PROGRAM_OUT SCAN_OUT ORACLE DECODE [EXAMPLES] [--check]"""
 import json
 import os
 import re
+import subprocess
 import sys
+import tempfile
 
 LINE = re.compile(r"line \d+: ")
 TAG_WITH_FLOW = re.compile(r"(^|[\s:\-\[{,])![^\s<>]*[\[\],]")
+TAG = re.compile(r"(^|[\s:\-\[{,])(![^\s<>]*)")
+
+# Each construct written so that both parsers read it alike.
+NORMAL = {
+    "escape": lambda text: text.replace("\\/", "/"),
+    "version": lambda text: text.replace("%YAML 1.2", "%YAML 1.1"),
+    "tag": lambda text: TAG.sub(lambda m: m.group(1) + re.sub(r"[\[\],]", "", m.group(2)), text),
+    "colon": lambda text: re.sub(r":([,\[\]{}])", r": \1", text),
+}
+
+
+def agree_when_normal(found, folder, oracle, decode):
+    """The names of the files in `found` whose normal form both decode alike."""
+    if not found:
+        return set()
+    with tempfile.TemporaryDirectory() as work:
+        names = []
+        for name, kind in found:
+            with open(os.path.join(folder, name), encoding="utf-8", errors="surrogateescape") as f:
+                text = f.read()
+            with open(os.path.join(work, name), "w", encoding="utf-8",
+                      errors="surrogateescape") as f:
+                f.write(NORMAL[kind](text))
+            names.append(name)
+
+        def run(program):
+            out = []
+            for i in range(0, len(names), 500):
+                result = subprocess.run([program] + names[i:i + 500], cwd=work,
+                                        capture_output=True, check=True)
+                out += result.stdout.decode("utf-8", "replace").splitlines()
+            return out
+
+        return {n for n, w, g in zip(names, run(oracle), run(decode)) if same(w, g)}
+
+
+def same(w, g):
+    """Whether the two lines say the same: equal, the same record, or equal
+    but for the reference's half character."""
+    if w == g or cut(w) == g:
+        return True
+    if w.startswith("error: ") or g.startswith("error: "):
+        return False
+    return json.loads(w) == json.loads(g)
+
+
+def cut(w):
+    """The reference's text with the half character before "...`" left out."""
+    return re.sub("\ufffd+\\.\\.\\.`", "...`", w)
 
 
 def parser_difference(text, w, g, scan):
@@ -49,16 +106,24 @@ def parser_difference(text, w, g, scan):
         return "tag"
     if "found unexpected ':'" in g:
         return "colon"
-    if w.startswith("error: ") and g.startswith("error: ") and \
-            re.sub("\ufffd+\\.\\.\\.`", "...`", w) == g:
+    if w.startswith("error: ") and g.startswith("error: ") and cut(w) == g:
         return "characters"
     return None
 
 
+def unexplained(classes, name, w, g):
+    if w.startswith("error: ") != g.startswith("error: "):
+        classes["accept"].append((name, w, g))
+    elif LINE.sub("line N: ", w) == LINE.sub("line N: ", g):
+        classes["line"].append((name, w, g))
+    else:
+        classes["text"].append((name, w, g))
+
+
 def main():
-    folder, oracle, program, scan_out = sys.argv[1:5]
-    examples = int(sys.argv[5]) if len(sys.argv) > 5 else 0
-    check = "--check" in sys.argv[6:]
+    folder, oracle, program, scan_out, oracle_bin, decode_bin = sys.argv[1:7]
+    examples = int(sys.argv[7]) if len(sys.argv) > 7 else 0
+    check = "--check" in sys.argv[8:]
     files = sorted(os.listdir(folder))
 
     def lines(path):
@@ -71,6 +136,7 @@ def main():
                  f"scan {len(scans)}: the outputs do not line up")
     classes = {"value": [], "accept": [], "text": [], "line": []}
     parser = {}
+    suspects = []  # (name, w, g, kind): kinds that a normal form confirms
     for name, w, g, scan in zip(files, want, got, scans):
         if w == g:
             continue
@@ -82,14 +148,19 @@ def main():
         with open(os.path.join(folder, name), encoding="utf-8", errors="replace") as f:
             text = f.read()
         kind = parser_difference(text, w, g, scan)
-        if kind:
+        if kind in NORMAL:
+            suspects.append((name, w, g, kind))
+        elif kind:
             parser.setdefault(kind, []).append((name, w, g))
-        elif w_err != g_err:
-            classes["accept"].append((name, w, g))
-        elif LINE.sub("line N: ", w) == LINE.sub("line N: ", g):
-            classes["line"].append((name, w, g))
         else:
-            classes["text"].append((name, w, g))
+            unexplained(classes, name, w, g)
+    confirmed = agree_when_normal([(n, k) for n, _, _, k in suspects], folder, oracle_bin,
+                                  decode_bin)
+    for name, w, g, kind in suspects:
+        if name in confirmed:
+            parser.setdefault(kind, []).append((name, w, g))
+        else:
+            unexplained(classes, name, w, g)
 
     total = len(files)
 

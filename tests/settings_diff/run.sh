@@ -23,4 +23,4 @@ ls | xargs "$work/oracle" >"$work/oracle.out"
 ls | xargs "$decode" >"$work/program.out"
 ls | xargs "$decode" --scan >"$work/scan.out"
 python3 "$here/compare.py" "$work/files" "$work/oracle.out" "$work/program.out" \
-  "$work/scan.out" "$examples" $check
+  "$work/scan.out" "$work/oracle" "$decode" "$examples" $check
