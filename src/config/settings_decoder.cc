@@ -71,8 +71,9 @@ std::string TypeName(const Out& out) {
     case Out::To::kBool:
       return "bool";
     case Out::To::kInt64:
-    case Out::To::kKey:
       return "int64";
+    case Out::To::kKey:
+      break;  // takes any value
   }
   return "";
 }
@@ -115,7 +116,7 @@ class Decoder {
   bool Unmarshal(const yaml::Node& n, const Out& out) {
     if (!result_.fatal.empty()) return false;
     ++decode_count_;
-    if (alias_depth_ > 0) ++alias_count_;
+    if (!open_aliases_.empty()) ++alias_count_;
     if (alias_count_ > 100 && decode_count_ > 1000 &&
         static_cast<double>(alias_count_) / static_cast<double>(decode_count_) >
             AllowedAliasRatio(decode_count_)) {
@@ -150,9 +151,7 @@ class Decoder {
     if (!open_aliases_.insert(&n).second) {
       return Fail("anchor '" + n.value + "' value contains itself");
     }
-    ++alias_depth_;
     const bool good = Unmarshal(*n.target, out);
-    --alias_depth_;
     open_aliases_.erase(&n);
     return good;
   }
@@ -316,8 +315,10 @@ class Decoder {
   DecodedSettings result_;
   // While a merge's mappings are decoded: the keys given so far.
   std::set<std::string>* merged_ = nullptr;
+  // The aliases being followed; a walk inside one of them counts as
+  // expansion.
   std::set<const yaml::Node*> open_aliases_;
-  size_t decode_count_ = 0, alias_count_ = 0, alias_depth_ = 0, depth_ = 0;
+  size_t decode_count_ = 0, alias_count_ = 0, depth_ = 0;
 };
 
 }  // namespace

@@ -33,18 +33,8 @@ class Parser {
       // libyaml knows only a byte offset here, no line.
       return std::string("yaml: ") + problem;
     }
-    // The reference decoder's rule on libyaml's marks: the context's line
-    // when there is one, else the problem's, one more for a scanner error,
-    // and no line at all when that comes to 0.
-    int line = 0;
-    if (parser_.context_mark.line != 0) {
-      line = static_cast<int>(parser_.context_mark.line);
-    } else if (parser_.problem_mark.line != 0) {
-      line = static_cast<int>(parser_.problem_mark.line);
-    }
-    if (line != 0 && parser_.error == YAML_SCANNER_ERROR) ++line;
-    if (line == 0) return std::string("yaml: ") + problem;
-    return "yaml: line " + std::to_string(line) + ": " + problem;
+    return SyntaxError(parser_.context_mark.line, parser_.problem_mark.line,
+                       parser_.error == YAML_SCANNER_ERROR, problem);
   }
 
  private:
@@ -177,13 +167,9 @@ std::variant<Document, std::string> ReadFirstDocument(std::string_view text,
                      sequence ? start.style == YAML_FLOW_SEQUENCE_STYLE
                               : map.style == YAML_FLOW_MAPPING_STYLE);
         if (builder.flow_depth() > limits.max_flow_depth) {
-          // Worded and placed as the reference's scanner reports it: the
-          // line of the bracket, counted from 1 and left out on the first.
-          const size_t line = e.end_mark.line;
-          const std::string depth =
-              "exceeded max depth of " + std::to_string(limits.max_flow_depth);
-          if (line == 0) return "yaml: " + depth;
-          return "yaml: line " + std::to_string(line + 1) + ": " + depth;
+          // A scanner error of the reference's, at the bracket.
+          return SyntaxError(e.end_mark.line, 0, true,
+                             "exceeded max depth of " + std::to_string(limits.max_flow_depth));
         }
         break;
       }
@@ -206,6 +192,14 @@ std::variant<Document, std::string> ReadFirstDocument(std::string_view text,
         break;
     }
   }
+}
+
+std::string SyntaxError(size_t context_line, size_t problem_line, bool scanner_error,
+                        std::string_view problem) {
+  size_t line = context_line != 0 ? context_line : problem_line;
+  if (line != 0 && scanner_error) ++line;
+  if (line == 0) return "yaml: " + std::string(problem);
+  return "yaml: line " + std::to_string(line) + ": " + std::string(problem);
 }
 
 }  // namespace jss::config::yaml

@@ -36,18 +36,25 @@ struct Document {
   const Node* root = nullptr;  // nullptr for a text without a document
 };
 
-// The first document of `text`; later documents are not read. On a syntax
-// error the result is the message "yaml: line N: <libyaml's problem>" (the
-// line of the problem, or of the start of the construct that the end of the
-// text left unfinished), or "yaml: <problem>" where libyaml knows no line
-// (invalid UTF-8 and other reader errors).
 struct ReadLimits {
   // Flow collections ("[", "{") open at once; more is a syntax error
   // ("exceeded max depth of N"), as with the reference decoder.
   size_t max_flow_depth = 10000;
 };
 
+// The first document of `text`; later documents are not read. On a syntax
+// error the result is the message "yaml: line N: <libyaml's problem>" (the
+// line of the problem, or of the start of the construct that the end of the
+// text left unfinished), or "yaml: <problem>" where libyaml knows no line
+// (invalid UTF-8 and other reader errors).
 std::variant<Document, std::string> ReadFirstDocument(std::string_view text,
                                                       const ReadLimits& limits = {});
+
+// A syntax error worded as the reference decoder words libyaml's: the
+// context's line (counted from 0) when it is not 0, else the problem's; one
+// more for a scanner error; "yaml: line N: <problem>", or "yaml: <problem>"
+// when the line comes to 0.
+std::string SyntaxError(size_t context_line, size_t problem_line, bool scanner_error,
+                        std::string_view problem);
 
 }  // namespace jss::config::yaml

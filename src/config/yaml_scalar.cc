@@ -324,6 +324,8 @@ std::string DescribeValue(const yaml::Node& node) {
 }
 
 std::variant<Scalar, std::string> ResolveScalar(const yaml::Node& node) {
+  const bool untagged = node.tag.empty() || node.tag == "!";
+  if (untagged && node.plain && node.value != "<<") return ResolveText("", node.value);
   const std::string tag = ShortTag(node);
   if (tag == "!!str") return ResolveText("!!str", node.value);
   if (!Resolvable(tag)) {

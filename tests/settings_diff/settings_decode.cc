@@ -14,23 +14,16 @@
 #include <yaml.h>
 
 #include <cstdio>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
-#include <sstream>
 #include <string>
 
 #include "config/config.h"
+#include "config/yaml_document.h"
+#include "tools/files/files.h"
 #include "tools/text/quote.h"
 
 namespace {
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 struct Parser {
   explicit Parser(const std::string& text) {
@@ -89,9 +82,9 @@ std::string ScannerError(const std::string& text) {
     yaml_token_t token;
     if (!yaml_parser_scan(&p.parser, &token)) {
       const yaml_parser_t& y = p.parser;
-      size_t line = y.context_mark.line ? y.context_mark.line : y.problem_mark.line;
-      std::string where = line ? "line " + std::to_string(line + 1) + ": " : "";
-      return std::to_string(count) + " error: yaml: " + where + (y.problem ? y.problem : "");
+      return std::to_string(count) + " error: " +
+             jss::config::yaml::SyntaxError(y.context_mark.line, y.problem_mark.line, true,
+                                            y.problem ? y.problem : "");
     }
     const bool end = token.type == YAML_STREAM_END_TOKEN;
     yaml_token_delete(&token);
@@ -105,7 +98,7 @@ int main(int argc, char** argv) {
   using jss::config::GlobalConf;
   if (argc > 1 && std::string(argv[1]) == "--scan") {
     for (int i = 2; i < argc; ++i) {
-      const std::string text = ReadFile(argv[i]);
+      const std::string text = jss::tools::files::ReadWholeFile(argv[i]).data;
       std::printf("%ld %s\n", StopToken(text), ScannerError(text).c_str());
     }
     return 0;

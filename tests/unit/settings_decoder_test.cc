@@ -40,7 +40,9 @@ TEST(SettingsDecoderTest, DepthLimit) {
     const DecodedSettings decoded =
         DecodeSettings(document, conf, DecodeLimits{.max_depth = c.max_depth});
     EXPECT_EQ(decoded.fatal, c.fatal) << c.max_depth;
-    if (c.fatal.empty()) EXPECT_EQ(conf.Host, "x");
+    if (c.fatal.empty()) {
+      EXPECT_EQ(conf.Host, "x");
+    }
   }
 }
 
