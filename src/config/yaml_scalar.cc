@@ -259,23 +259,12 @@ Scalar ResolveText(std::string_view tag, std::string_view text) {
       return set(Scalar::Type::kFloat, "!!float");
     }
   }
-  // The reference's last tries: the digits after "0b" or "0o" read in that
-  // base, a sign among them included ("0b-101" is -5).
+  // The reference's last try: the digits after "0b" or "0o" read in that
+  // base with a sign among them ("0b-101" is -5); every other form it tries
+  // there is read above already.
   for (auto [prefix, base] : {std::pair{"0b", 2}, std::pair{"0o", 8}}) {
-    const std::string_view p = prefix;
-    std::optional<int64_t> value;
-    if (plain.starts_with(p)) {
-      value = ParseInt64(std::string_view(plain).substr(2), base);
-      if (!value) {
-        if (auto big = ParseUint64(std::string_view(plain).substr(2), base)) {
-          out.unsigned_integer = *big;
-          return set(Scalar::Type::kUint, "!!int");
-        }
-      }
-    } else if (plain.starts_with("-") && std::string_view(plain).substr(1).starts_with(p)) {
-      value = ParseInt64("-" + plain.substr(3), base);
-    }
-    if (value) {
+    if (!plain.starts_with(prefix)) continue;
+    if (auto value = ParseInt64(std::string_view(plain).substr(2), base)) {
       out.integer = *value;
       return set(Scalar::Type::kInt, "!!int");
     }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 
@@ -310,6 +311,21 @@ TEST(GetAllConfTest, MergeChainsEndAtTheDepthLimit) {
   ASSERT_TRUE(loaded.error);
   EXPECT_EQ(loaded.error->text,
             "в файле \"c.yaml\": yaml: aliases and merges nest deeper than 1000");
+}
+
+// 46 copies of a key are 1,035 repeated pairs: the first 1,000 are listed,
+// in the order of the earlier key (the 1,000th is the first pair of line 38).
+TEST(GetAllConfTest, ProblemsPastTheLimitAreCounted) {
+  std::string yaml;
+  for (int i = 0; i < 46; ++i) yaml += "host: h\n";
+  const LoadedConf loaded = DecodeConf(yaml, "c.yaml");
+  ASSERT_TRUE(loaded.error);
+  const std::string& text = loaded.error->text;
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1000 + 1);
+  EXPECT_TRUE(
+      text.ends_with("\n  line 39: mapping key \"host\" already defined at line 38\n"
+                     "  ... and 35 more"))
+      << text.substr(text.size() - 200);
 }
 
 TEST(GetAllConfTest, ReadErrorsAndQuotedPaths) {

@@ -22,6 +22,13 @@ TEST(SettingsDecoderTest, ProblemsPastTheLimitAreCounted) {
   EXPECT_EQ(decoded.problems[2], "line 4: mapping key \"host\" already defined at line 1");
   EXPECT_EQ(decoded.problems_left_out, 10u - 3u);
   EXPECT_TRUE(decoded.fatal.empty());
+
+  auto wrong_types = yaml::ReadFirstDocument("dryRun: a\nuseVault: b\nreconcile: c\nparallel: d\n");
+  GlobalConf other;
+  const DecodedSettings four =
+      DecodeSettings(std::get<yaml::Document>(wrong_types), other, DecodeLimits{.max_problems = 3});
+  ASSERT_EQ(four.problems.size(), 3u);
+  EXPECT_EQ(four.problems_left_out, 1u);
 }
 
 TEST(SettingsDecoderTest, DepthLimit) {
