@@ -9,6 +9,7 @@
 #include "app/metrics.h"
 #include "app/process_users.h"
 #include "app/summary.h"
+#include "tools/files/files.h"
 #include "tools/files/run_lock.h"
 
 namespace jss::app {
@@ -42,7 +43,7 @@ void WriteSummary(const RunReport& report, tools::logger::RunLog& log) {
           SummaryTargetConflict(CLI.SummaryFile, {CLI.ConfigFile, CLI.DataFile}, log.folder())) {
     error = tools::system::Error{"not written there: " + *conflict};
   } else {
-    error = WriteFileAtomically(CLI.SummaryFile, SummaryJson(report, CLI));
+    error = tools::files::WriteFileAtomically(CLI.SummaryFile, SummaryJson(report, CLI));
   }
   if (error) {
     log.LogOutput(
@@ -67,8 +68,8 @@ void LeaveTrace(const RunReport* report, const std::string& fatal, bool mail_ser
             SummaryTargetConflict(CLI.MetricsFile, {CLI.ConfigFile, CLI.DataFile}, log.folder())) {
       record("не удалось записать метрики в файл " + CLI.MetricsFile +
              "\nОшибка: not written there: " + *conflict);
-    } else if (auto error =
-                   WriteFileAtomically(CLI.MetricsFile, MetricsText(report, start, end, status))) {
+    } else if (auto error = tools::files::WriteFileAtomically(
+                   CLI.MetricsFile, MetricsText(report, start, end, status))) {
       record("не удалось записать метрики в файл " + CLI.MetricsFile + "\nОшибка: " + error->text);
     }
   }

@@ -1,11 +1,7 @@
 #include "app/summary.h"
 
-#include <fcntl.h>
-#include <stdlib.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
@@ -70,49 +66,6 @@ std::string SummaryJson(const RunReport& report, const config::GlobalConf& g) {
   // The staff file is not checked for UTF-8; a stray byte must not cost the
   // summary.
   return summary.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
-}
-
-std::optional<tools::system::Error> WriteFileAtomically(const std::string& path,
-                                                        const std::string& text) {
-  // A name of its own, made exclusively: a file or link planted under a
-  // fixed name cannot be written through.
-  const std::string shown = path + ".tmp";
-  std::string temporary = path + ".tmp.XXXXXX";
-  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) return tools::system::PathError("open", shown, errno);
-  const auto fail = [&](const char* op, int err) {
-    ::close(fd);
-    ::unlink(temporary.c_str());
-    return tools::system::PathError(op, shown, err);
-  };
-  // Readable as any summary: it holds no secret.
-  if (::fchmod(fd, 0644) != 0) return fail("chmod", errno);
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail("write", errno);
-    done += static_cast<size_t>(n);
-  }
-  if (::fsync(fd) != 0) return fail("write", errno);
-  if (::close(fd) != 0) {
-    const int err = errno;
-    ::unlink(temporary.c_str());
-    return tools::system::PathError("write", shown, err);
-  }
-  if (::rename(temporary.c_str(), path.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(temporary.c_str());
-    return tools::system::PathError("rename", shown, err);
-  }
-  // The rename itself reaches the disk only with its folder.
-  const size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
-  return std::nullopt;
 }
 
 std::optional<std::string> SummaryTargetConflict(const std::string& path,

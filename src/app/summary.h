@@ -21,13 +21,6 @@ namespace jss::app {
 // that are not UTF-8 become U+FFFD.
 std::string SummaryJson(const RunReport& report, const config::GlobalConf& g);
 
-// Writes `text` to `path` whole or not at all: through a temporary file of
-// a unique name beside it, made exclusively, renamed into place, the folder
-// synced after. The error reads like the system's: "open <path>.tmp:
-// permission denied".
-std::optional<tools::system::Error> WriteFileAtomically(const std::string& path,
-                                                        const std::string& text);
-
 // Why the summary must not go to `path`, if it must not: it is one of
 // `keep_files` (the settings file, the staff file), or a file in the run's
 // log folder.

@@ -87,4 +87,10 @@ struct FileContents {
 };
 FileContents ReadWholeFile(const std::string& path);
 
+// Writes `text` to `path` whole or not at all: through a temporary file of
+// a unique name beside it, made exclusively, renamed into place, the folder
+// synced after. The error reads like the system's: "open <path>.tmp:
+// permission denied".
+std::optional<system::Error> WriteFileAtomically(const std::string& path, const std::string& text);
+
 }  // namespace jss::tools::files
