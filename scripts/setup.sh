@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(
-  cmake g++ make pkg-config dpkg-dev file lintian adduser systemd time
+  cmake g++ make pkg-config dpkg-dev file lintian adduser systemd time strace
   libyaml-dev libcurl4-openssl-dev nlohmann-json3-dev
   libssl-dev openssl ca-certificates python3 python3-aiosmtpd
   googletest libgtest-dev

@@ -51,7 +51,8 @@ class Run:
         return self.out.split("error.log", 1)[1]
 
 
-def run_binary(args, cwd, env=None, timeout=120):
+def run_binary(args, cwd, env=None, timeout=120, wrapper=()):
+    """wrapper: a command that runs the binary (strace and its options)."""
     environment = dict(os.environ)
     for name in ("HTTP_PROXY", "HTTPS_PROXY", "http_proxy", "https_proxy", "SSL_CERT_FILE",
                  "SSL_CERT_DIR"):
@@ -60,7 +61,7 @@ def run_binary(args, cwd, env=None, timeout=120):
     before = set(glob.glob(os.path.join(cwd, "logs", "*", "*")))
     start = time.monotonic()
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-        p = subprocess.Popen([BINARY, *args], cwd=cwd, env=environment, stdout=out, stderr=err,
+        p = subprocess.Popen([*wrapper, BINARY, *args], cwd=cwd, env=environment, stdout=out, stderr=err,
                              stdin=subprocess.DEVNULL)
         # wait4 rather than wait, for the child's peak memory.
         deadline = start + timeout

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <thread>
 
@@ -247,6 +248,43 @@ TEST(EmployeePoolTest, RefusedThreadIsAFatalReport) {
                  "unavailable");
   }
   EXPECT_EQ(started, 3);
+}
+
+// When the run fails while writing (here `done` throws for the head of the
+// list), Run returns only once every worker has left the employee it was
+// in: after the return, the list and the steps are gone.
+TEST(EmployeePoolTest, FailureWhileWritingWaitsForTheWorkers) {
+  ScopedTempCwd cwd;
+  FakeEnv env;
+  std::filesystem::create_directories("logs/run");
+  tools::logger::RunLog log(env, "./logs/run");
+  FakeJira jira;
+  tools::system::StopToken stop;
+  const StaffInfo first{"it-members", "Новиков Ян", "Ян", "new1", "n1@x", true};
+  const StaffInfo second{"it-members", "Орлов Олег", "Олег", "new2", "n2@x", true};
+  const StaffList list = {first, second};
+  std::atomic<bool> second_started{false}, second_finished{false};
+  const EmployeeSteps steps = [&](const StaffInfo& staff, tools::logger::Logger&,
+                                  StaffServices&) -> std::vector<Outcome> {
+    if (staff.AdLogin == "new1") {
+      while (!second_started) std::this_thread::yield();
+    } else {
+      second_started = true;
+      while (!stop.stop_requested()) std::this_thread::yield();
+      // Still at work well after the stop: a Run that did not wait has
+      // long returned by now.
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      second_finished = true;
+    }
+    return {};
+  };
+  EmployeePool pool(2, jira.Factory(), log, stop);
+  EXPECT_THROW(pool.Run(list, steps,
+                        [](const StaffInfo&, std::vector<Outcome>) {
+                          throw tools::logger::Fatal("запись не удалась");
+                        }),
+               tools::logger::Fatal);
+  EXPECT_TRUE(second_finished);
 }
 
 // A log that cannot be written any more ends the run: the pool stops

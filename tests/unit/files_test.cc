@@ -55,5 +55,23 @@ TEST(MkdirAllTest, CreatesParentsAndNamesTheFailingComponent) {
   EXPECT_EQ(MkdirAll("./file/x", 0777)->text, "mkdir ./file: not a directory");
 }
 
+// Summaries and metrics are read by other users (the node exporter runs as
+// its own), whatever the run's umask.
+TEST(WriteFileAtomicallyTest, ReplacesWholeAndReadableByAll) {
+  ScopedTempCwd cwd;
+  const mode_t old_mask = ::umask(077);
+  WriteFile("metrics.prom", "old\n");
+  EXPECT_FALSE(WriteFileAtomically("metrics.prom", "new\n"));
+  ::umask(old_mask);
+  EXPECT_EQ(jss::testing::ReadFileOrMissing("metrics.prom"), "new\n");
+  struct stat st;
+  ASSERT_EQ(::stat("metrics.prom", &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  // Nothing of the temporary file is left.
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(".")) ++entries;
+  EXPECT_EQ(entries, 1u);
+}
+
 }  // namespace
 }  // namespace jss::tools::files

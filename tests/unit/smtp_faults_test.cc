@@ -112,6 +112,10 @@ TEST_F(SmtpTest, ServerFaultsAtEveryStep) {
        {},
        Standard(auth_ehlo, {{"AUTH", kClose}}),
        connect + "Mail Error on Auth: EOF"},
+      {"login refused",
+       {},
+       Standard(auth_ehlo, {{"AUTH", "535 5.7.8 Authentication credentials invalid"}}),
+       connect + "Mail Error on Auth: 535 5.7.8 Authentication credentials invalid"},
       {"close after MAIL", {}, Standard("250 mx", {{"MAIL", kClose}}), send + eof},
       {"close after RCPT", {}, Standard("250 mx", {{"RCPT", kClose}}), send + eof},
       {"close after DATA", {}, Standard("250 mx", {{"DATA", kClose}}), send + eof},
@@ -157,6 +161,10 @@ TEST_F(SmtpTest, ServerFaultsAtEveryStep) {
     ScriptedSmtpServer server(c.options, c.respond);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(Send(server), c.fatal);
+    // The mail server failed: the run's report must not go through it.
+    if (!c.fatal.empty()) {
+      EXPECT_TRUE(mail_server_);
+    }
     // The connect, authentication and send limits are 500 ms each here.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
   }

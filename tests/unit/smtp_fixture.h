@@ -61,13 +61,15 @@ class SmtpTest : public ::testing::Test {
   }
 
   // Runs SendEmail against the server; returns the fatal message, or "" on
-  // success.
+  // success. mail_server_ says whether the fatal end blamed the server.
   std::string Send(ScriptedSmtpServer& server) {
     g_.SendEmail.SmtpPort = server.port();
+    mail_server_ = false;
     try {
       auto error = SendEmail(g_, staff_, env_, options_);
       return error ? "returned: " + error->text : "";
     } catch (const logger::Fatal& fatal) {
+      mail_server_ = fatal.mail_server();
       return fatal.what();
     }
   }
@@ -86,6 +88,7 @@ class SmtpTest : public ::testing::Test {
   config::GlobalConf g_;
   csv::StaffInfo staff_;
   SendOptions options_;
+  bool mail_server_ = false;
 };
 
 }  // namespace jss::tools::email

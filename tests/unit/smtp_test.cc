@@ -216,6 +216,8 @@ TEST_F(SmtpTest, CompositionFailuresSendNoCommand) {
     std::swap(s, staff_);
     ScriptedSmtpServer server({.address = "127.0.0.1", .greeting = "220 mx"}, Standard("250 mx"));
     EXPECT_EQ(Send(server), c.fatal);
+    // Not the server's fault: the run's report may still go through it.
+    EXPECT_FALSE(mail_server_);
     EXPECT_EQ(Commands(server), std::vector<std::string>{"EHLO localhost"});
     std::swap(g, g_);
     std::swap(s, staff_);

@@ -57,6 +57,7 @@ TEST_F(SummaryTest, ExitStatusOfARunWithErrors) {
     std::string settings;
     std::string staff_row;  // added to the staff file
     int status;
+    bool only_the_row = false;  // the row alone, without the failing newcomer
   };
   // At work in a department missing from the table: on the error list
   // before any request, so that even a dry run has errors.
@@ -67,11 +68,14 @@ TEST_F(SummaryTest, ExitStatusOfARunWithErrors) {
       {"the status asked for", base_ + "errorExitCode: 2\n", "", 2},
       {"a dry run with errors keeps 0", base_ + "errorExitCode: 2\ndryRun: true\n",
        unknown_department, 0},
+      {"an error of the staff file alone, no step failed", base_ + "errorExitCode: 2\n",
+       unknown_department, 2, true},
   };
   const std::string staff = ReadFileOrMissing("staff.csv");
+  const std::string header = staff.substr(0, staff.find('\n') + 1);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    WriteFile("staff.csv", staff + c.staff_row);
+    WriteFile("staff.csv", (c.only_the_row ? header : staff) + c.staff_row);
     EXPECT_EQ(RunWithSettings(env_, c.settings), c.status);
   }
 }
@@ -114,7 +118,11 @@ TEST_F(SummaryTest, SummaryFileHoldsTheRun) {
 // The summary never takes the place of what the run reads or writes
 // otherwise, nor writes through a name planted beside it.
 TEST_F(SummaryTest, SummaryFileNeverReplacesTheRunsOwnFiles) {
-  const std::string settings = base_ + "summaryFile: ";
+  // The metrics file is kept off the same files, with its own record.
+  for (const auto& [key, what] : {std::pair<std::string, std::string>{"summaryFile", "сводку запуска"},
+                                  {"metricsFile", "метрики"}}) {
+  SCOPED_TRACE(key);
+  const std::string settings = base_ + key + ": ";
   struct Case {
     std::string name;
     std::string target;
@@ -141,14 +149,17 @@ TEST_F(SummaryTest, SummaryFileNeverReplacesTheRunsOwnFiles) {
     EXPECT_EQ(ReadFileOrMissing("c.yaml"), yaml);
     const std::string errors = ReadFileOrMissing("./logs/run/error.log");
     const std::string record =
-        "не удалось записать сводку запуска в файл " + c.target + "\nОшибка: " + c.cause + "\n";
+        "не удалось записать " + what + " в файл " + c.target + "\nОшибка: " + c.cause + "\n";
     if (c.cause.empty()) {
       EXPECT_FALSE(std::filesystem::is_symlink("link.json"));
-      EXPECT_NE(ReadFileOrMissing("link.json").find("\"counts\""), std::string::npos);
+      EXPECT_NE(ReadFileOrMissing("link.json")
+                    .find(key == "summaryFile" ? "\"counts\"" : "jira_staff_sync_"),
+                std::string::npos);
     } else {
       EXPECT_NE(errors.find(record), std::string::npos) << errors;
     }
     std::filesystem::remove_all("logs");
+  }
   }
 }
 

@@ -1,0 +1,93 @@
+// When the administrator gets a report by e-mail, and what its subject says.
+#include "app/admin_report.h"
+
+#include <gtest/gtest.h>
+
+namespace jss::app {
+namespace {
+
+Outcome Made(const StaffInfo& staff, Step step, Result result) {
+  Outcome o;
+  o.staff = staff;
+  o.step = step;
+  o.result = result;
+  return o;
+}
+
+// A group step that Jira refused.
+Outcome Failed(const StaffInfo& staff) {
+  Outcome o = Made(staff, Step::kGroup, Result::kFailed);
+  o.group = "it-members";
+  o.error = Error{"нет группы"};
+  o.status = 404;
+  return o;
+}
+
+const StaffInfo kNew{"it-members", "Новиков Ян", "Ян", "new", "new@x", true};
+const StaffInfo kOther{"it-members", "Орлов Олег", "Олег", "orlov", "orlov@x", true};
+const StaffInfo kGone{"x", "Ушедший Лев", "Лев", "gone", "gone@x", false};
+
+// Two accounts created, one switched off, one failed group step: counts
+// that differ, so that a report cannot swap them unseen.
+RunReport MixedRun() {
+  RunReport r;
+  r.outcomes = {
+      Made(kNew, Step::kCreate, Result::kDone),
+      Failed(kNew),
+      Made(kOther, Step::kCreate, Result::kDone),
+      Made(kGone, Step::kDeactivate, Result::kDone),
+  };
+  return r;
+}
+
+RunReport CleanRun() {
+  RunReport r;
+  r.outcomes = {Made(kNew, Step::kCreate, Result::kDone)};
+  return r;
+}
+
+TEST(AdminReportTest, WhenAReportIsSent) {
+  const RunReport mixed = MixedRun();
+  const RunReport clean = CleanRun();
+  RunReport staff_error = CleanRun();
+  staff_error.work.lists.StaffError.push_back(kOther);
+  struct Case {
+    std::string name;
+    std::string report_to;
+    bool always, dry_run;
+    const RunReport* report;  // null: a fatal end
+    bool wanted;
+  };
+  const Case cases[] = {
+      {"no address: never", "", true, false, nullptr, false},
+      {"a fatal end", "a@x", false, false, nullptr, true},
+      {"errors", "a@x", false, false, &mixed, true},
+      {"an error of the staff file alone", "a@x", false, false, &staff_error, true},
+      {"a clean run", "a@x", false, false, &clean, false},
+      {"a clean run with reportAlways", "a@x", true, false, &clean, true},
+      {"a dry run with errors changes nothing to report", "a@x", false, true, &mixed, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    config::GlobalConf g;
+    g.ReportTo = c.report_to;
+    g.ReportAlways = c.always;
+    g.DryRun = c.dry_run;
+    EXPECT_EQ(WantsAdminReport(g, c.report), c.wanted);
+  }
+}
+
+TEST(AdminReportTest, CountsOfTheRun) {
+  const RunReport run = MixedRun();
+  const tools::system::LocalTime end{2025, 3, 7, 9, 7, 2, 5, 3 * 3600};
+  const AdminReport mail = ComposeAdminReport(&run, "", "/var/lib/jss/logs/x", end);
+  EXPECT_EQ(mail.subject, "jira-staff-sync 07.03.2025: создано 2, отключено 1, ошибок 1");
+  EXPECT_EQ(mail.text,
+            "Запуск jira-staff-sync 07.03.2025 09:07:02\n"
+            "Создано учётных записей: 2\nОтключено учётных записей: 1\nОшибок: 1\n\n"
+            "Ошибки:\n- new (group it-members): нет группы\n\n"
+            "Папка логов: /var/lib/jss/logs/x\n");
+}
+
+}  // namespace
+}  // namespace jss::app
