@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "fake_env.h"
 
@@ -111,7 +112,7 @@ TEST_F(LoadConfTest, SecretsFromFiles) {
     std::string token;
     std::string password;
     std::string errors;
-    std::string credentials = "";  // CREDENTIALS_DIRECTORY
+    std::optional<std::string> credentials = std::nullopt;  // CREDENTIALS_DIRECTORY
   };
   WriteFile("token", "tok-from-file\n");
   std::filesystem::create_directories("creds");
@@ -129,6 +130,8 @@ TEST_F(LoadConfTest, SecretsFromFiles) {
       {"a relative name is a credential of the service under systemd",
        "tokenFile: jira-token\nsendEmail:\n  passwordFile: " + cwd_.path() + "/password\n",
        "tok-from-systemd", "pass\nword\n", "", cwd_.path() + "/creds"},
+      {"set but empty, as no folder: the name as it stands", "tokenFile: token\n",
+       "tok-from-file", "", "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -137,7 +140,7 @@ TEST_F(LoadConfTest, SecretsFromFiles) {
     config::GlobalConf cli;
     cli.ConfigFile = "c.yaml";
     env_.vars.clear();
-    if (!c.credentials.empty()) env_.vars["CREDENTIALS_DIRECTORY"] = c.credentials;
+    if (c.credentials) env_.vars["CREDENTIALS_DIRECTORY"] = *c.credentials;
     loadConf(cli, log_);
     EXPECT_EQ(cli.Token, c.token);
     EXPECT_EQ(cli.SendEmail.Password, c.password);

@@ -1,0 +1,173 @@
+#!/usr/bin/env python3
+"""Puts one-line faults into a copy of the tree, one at a time, and tells
+which of them the test suite catches.
+
+Each fault names a file, a line's text (its first occurrence, or the one
+given), what it becomes, and the tests most likely to catch it. Those run
+first; a fault they miss is tried against the whole suite before it is
+called a survivor. A fault whose text is no longer in its file is reported
+as stale, so that the list keeps up with the code.
+
+usage: bench/mutants.py [--build DIR] [--only SUBSTRING] [--keep]
+"""
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+# (name, file, text, replacement, occurrence (1 = first), ctest regex)
+FAULTS = [
+    ("lock follows a planted link", "src/tools/files/run_lock.cc",
+     "O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW", "O_RDWR | O_CREAT | O_CLOEXEC", 1,
+     "RunLockTest"),
+    ("lock released at once", "src/app/process_users_command.cc",
+     "if (!CLI.DryRun) lock.emplace(TakeRunLock(log.env()));",
+     "if (!CLI.DryRun) TakeRunLock(log.env());", 1, "ProcessUsersCommandTest"),
+    ("a dry run mails its errors", "src/app/admin_report.cc",
+     "return !g.DryRun && !ErrorList(*report).empty();", "return !ErrorList(*report).empty();",
+     1, "AdminReportTest"),
+    ("report subject swaps created and switched off", "src/app/admin_report.cc",
+     '": создано " + made + ", отключено " + off', '": создано " + off + ", отключено " + made',
+     1, "AdminReportTest|report_e2e"),
+    ("blank piece of reportTo not skipped", "src/app/admin_report.cc",
+     "if (address.find_first_not_of(' ') == std::string::npos) continue;", "", 1,
+     "report_e2e"),
+    ("reportAlways ignored", "src/app/admin_report.cc",
+     "if (!report || g.ReportAlways) return true;", "if (!report) return true;", 1,
+     "AdminReportTest|report_e2e"),
+    ("refused mail login not blamed on the server", "src/tools/email/send_email.cc",
+     'throw logger::Fatal::MailServer("Не удалось создать почтовый клиент: " + *error);',
+     'throw logger::Fatal("Не удалось создать почтовый клиент: " + *error);', 2, "SmtpTest"),
+    ("duration as start minus end", "src/app/metrics.cc",
+     "UnixTime(end) - UnixTime(start)", "UnixTime(start) - UnixTime(end)", 1, "MetricsTest"),
+    ("zone offset added", "src/app/metrics.cc",
+     "- t.utc_offset_seconds;", "+ t.utc_offset_seconds;", 1, "MetricsTest|report_e2e"),
+    ("metrics guard checks the summary file", "src/app/process_users_command.cc",
+     "SummaryTargetConflict(CLI.MetricsFile,", "SummaryTargetConflict(CLI.SummaryFile,", 1,
+     "SummaryTest"),
+    ("files written with mode 0600", "src/tools/files/files.cc",
+     "::fchmod(fd, 0644)", "::fchmod(fd, 0600)", 1, "WriteFileAtomically|report_e2e"),
+    ("switched off counts creations", "src/app/metrics.cc",
+     "static_cast<int64_t>(Deactivated(*report))", "static_cast<int64_t>(Created(*report))", 1,
+     "MetricsTest|report_e2e"),
+    ("empty CREDENTIALS_DIRECTORY taken as /", "src/app/load_conf.cc",
+     "credentials && *credentials && !name.starts_with('/')",
+     "credentials && !name.starts_with('/')", 1, "LoadConfTest"),
+    ("exit status from failed steps only", "src/app/process_users_command.cc",
+     "} else if (!CLI.DryRun && !ErrorList(*report).empty()) {",
+     "} else if (!CLI.DryRun && !Failures(*report).empty()) {", 1, "SummaryTest"),
+    ("first stop wakes nobody", "src/tools/system/stop_token.cc",
+     "if (stop_.exchange(true, std::memory_order_acq_rel)) return;",
+     "if (stop_.exchange(true, std::memory_order_acq_rel) || true) return;", 1, "StopTokenTest"),
+    ("atomic write without fsync", "src/tools/files/files.cc",
+     'if (::fsync(fd) != 0) return fail("write", errno);', "", 1, "report_e2e"),
+    ("pool does not drain on its error path", "src/app/employee_pool.cc",
+     "s.changed.wait(lock, [&] { return s.busy == 0; });", "", 1, "EmployeePoolTest"),
+]
+
+
+def run(cmd, cwd, quiet=True):
+    out = subprocess.DEVNULL if quiet else None
+    return subprocess.run(cmd, cwd=cwd, stdout=out, stderr=out).returncode
+
+
+def failing_tests(build, regex):
+    """The names of the failing ctest entries (all when regex is None)."""
+    cmd = ["ctest", "--test-dir", build, "-j", str(os.cpu_count() or 2), "--timeout", "900"]
+    if regex:
+        cmd += ["-R", regex]
+    p = subprocess.run(cmd, capture_output=True, text=True)
+    failed = []
+    for line in p.stdout.splitlines():
+        line = line.strip()
+        # "1 - unit_tests.X (Failed)" in the closing list
+        if line and line[0].isdigit() and " - " in line and line.endswith(")"):
+            failed.append(line.split(" - ", 1)[1].rsplit(" (", 1)[0])
+    if p.returncode != 0 and not failed:
+        failed.append("(ctest failed: " + p.stdout.strip().splitlines()[-1] + ")")
+    return failed
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--build", help="a folder for the copy (kept between runs)")
+    parser.add_argument("--only", default="", help="faults whose name holds this text")
+    parser.add_argument("--keep", action="store_true", help="keep the copy")
+    args = parser.parse_args()
+
+    work = args.build or tempfile.mkdtemp(prefix="jss-mutants-")
+    tree = os.path.join(work, "tree")
+    build = os.path.join(work, "build")
+    files = subprocess.run(["git", "ls-files", "-z", "--cached", "--others", "--exclude-standard"],
+                           cwd=ROOT, capture_output=True, check=True).stdout.split(b"\0")
+    for name in filter(None, (f.decode() for f in files)):
+        source = os.path.join(ROOT, name)
+        target = os.path.join(tree, name)
+        if not os.path.isfile(source):
+            continue
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        with open(source, "rb") as f:
+            data = f.read()
+        # Unchanged files keep their time, so that the build stays incremental.
+        if not os.path.exists(target) or open(target, "rb").read() != data:
+            with open(target, "wb") as f:
+                f.write(data)
+    # Plain Debug build: faster than the sanitizers, and each fault here is
+    # caught by what a test asserts, not by a sanitizer's report.
+    if run(["cmake", "-S", tree, "-B", build, "-DCMAKE_BUILD_TYPE=Debug"], work) != 0 or \
+            run(["cmake", "--build", build, "-j", str(os.cpu_count() or 2)], work, False) != 0:
+        print("the unchanged tree does not build", file=sys.stderr)
+        return 2
+
+    caught = survived = stale = 0
+    for name, path, text, replacement, occurrence, regex in FAULTS:
+        if args.only not in name:
+            continue
+        target = os.path.join(tree, path)
+        with open(target, encoding="utf-8") as f:
+            original = f.read()
+        at = -1
+        for _ in range(occurrence):
+            at = original.find(text, at + 1)
+            if at < 0:
+                break
+        if at < 0:
+            print(f"STALE     {name}: text not in {path}")
+            stale += 1
+            continue
+        start = time.monotonic()
+        with open(target, "w", encoding="utf-8") as f:
+            f.write(original[:at] + replacement + original[at + len(text):])
+        try:
+            if run(["cmake", "--build", build, "-j", str(os.cpu_count() or 2)], work) != 0:
+                verdict, failed = "caught", ["(does not build)"]
+            else:
+                failed = failing_tests(build, regex)
+                if not failed:
+                    failed = failing_tests(build, None)
+                verdict = "caught" if failed else "survived"
+        finally:
+            with open(target, "w", encoding="utf-8") as f:
+                f.write(original)
+        if verdict == "caught":
+            caught += 1
+        else:
+            survived += 1
+        shown = ", ".join(failed[:4]) + (" …" if len(failed) > 4 else "")
+        print(f"{verdict.upper():9} {name} ({time.monotonic() - start:.0f} s){': ' + shown if shown else ''}",
+              flush=True)
+    # Back to the unchanged tree's binaries.
+    run(["cmake", "--build", build, "-j", str(os.cpu_count() or 2)], work)
+    print(f"caught {caught}, survived {survived}, stale {stale}")
+    if not args.keep and not args.build:
+        shutil.rmtree(work, ignore_errors=True)
+    return 0 if survived == 0 and stale == 0 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
