@@ -77,7 +77,7 @@ AdminReport ComposeAdminReport(const RunReport* report, const std::string& fatal
   }
   const std::string made = std::to_string(Created(*report));
   const std::string off = std::to_string(Deactivated(*report));
-  const std::string errors = std::to_string(ErrorList(*report).size());
+  const std::string errors = std::to_string(ErrorCount(*report));
   out.subject =
       "jira-staff-sync " + day + ": создано " + made + ", отключено " + off + ", ошибок " + errors;
   std::string lines, rows;

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "tools/logger/buffered_log.h"
+#include "tools/text/utf8.h"
 
 namespace jss::app {
 namespace {
@@ -56,9 +57,10 @@ struct EmployeePool::Shared {
   int busy = 0;          // workers inside an employee's steps
   // The employees started and not yet written, from next_to_write on.
   std::deque<std::unique_ptr<Slot>> slots;
-  // The logins of the employees under way: two rows of one login never run
-  // side by side, or Jira's final state would depend on which came last.
-  std::multiset<std::string_view> running;
+  // The logins of the employees under way, letter case aside as Jira
+  // compares them: two rows of one login never run side by side, or Jira's
+  // final state would depend on which came last.
+  std::multiset<std::string> running;
   tools::system::Env* clock = nullptr;
 };
 
@@ -113,7 +115,7 @@ void EmployeePool::Work(Worker& worker) {
     s.changed.wait(lock, [&] {
       return s.closing || (s.list && !stop_.stop_requested() && s.next_to_start < s.list->size() &&
                            s.next_to_start < s.next_to_write + s.window &&
-                           !s.running.contains((*s.list)[s.next_to_start].AdLogin));
+                           !s.running.contains(tools::text::ToLower((*s.list)[s.next_to_start].AdLogin)));
     });
     if (s.closing) return;
     const size_t index = s.next_to_start++;
@@ -122,7 +124,8 @@ void EmployeePool::Work(Worker& worker) {
     const StaffInfo& staff = (*s.list)[index];
     const EmployeeSteps& steps = *s.steps;
     ++s.busy;
-    s.running.insert(staff.AdLogin);
+    const std::string login_key = tools::text::ToLower(staff.AdLogin);
+    s.running.insert(login_key);
     // The head of the list waits for nobody: its records go straight to the
     // run log from the first one (nothing is kept yet, so nothing is written
     // here).
@@ -150,7 +153,7 @@ void EmployeePool::Work(Worker& worker) {
     slot.failure = failure;
     slot.finished = true;
     --s.busy;
-    s.running.erase(s.running.find(staff.AdLogin));
+    s.running.erase(s.running.find(login_key));
     s.changed.notify_all();
   }
 }

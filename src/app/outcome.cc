@@ -1,5 +1,9 @@
 #include "app/outcome.h"
 
+#include <set>
+
+#include "tools/text/utf8.h"
+
 namespace jss::app {
 
 std::string_view StepName(Step step) {
@@ -14,6 +18,10 @@ std::string_view StepName(Step step) {
       return "group";
     case Step::kDeactivate:
       return "deactivate";
+    case Step::kUngroup:
+      return "ungroup";
+    case Step::kActivate:
+      return "activate";
   }
   return "";
 }
@@ -36,6 +44,14 @@ size_t Deactivated(const RunReport& report) {
 
 size_t Created(const RunReport& report) {
   return Done(report, Step::kCreate);
+}
+
+size_t ErrorCount(const RunReport& report) {
+  std::set<std::string> failed;
+  for (const Outcome& o : report.outcomes) {
+    if (o.result == Result::kFailed) failed.insert(tools::text::ToLower(o.staff.AdLogin));
+  }
+  return report.work.lists.StaffError.size() + failed.size();
 }
 
 StaffList ErrorList(const RunReport& report) {

@@ -17,7 +17,7 @@ using tools::csv::StaffInfo;
 using tools::csv::StaffList;
 using tools::system::Error;
 
-enum class Step { kRead, kCreate, kEmail, kGroup, kDeactivate };
+enum class Step { kRead, kCreate, kEmail, kGroup, kDeactivate, kUngroup, kActivate };
 enum class Result {
   kDone,        // the change was made now
   kAlreadySo,   // nothing was left to do
@@ -25,7 +25,7 @@ enum class Result {
   kNotStarted,  // the run stopped before the employee's turn
 };
 
-// "read", "create", "email", "group", "deactivate".
+// "read", "create", "email", "group", "deactivate", "ungroup", "activate".
 std::string_view StepName(Step step);
 
 struct Outcome {
@@ -51,6 +51,10 @@ struct RunReport {
 // Deactivations and account creations that were done.
 size_t Deactivated(const RunReport& report);
 size_t Created(const RunReport& report);
+
+// The employees with an error: the staff file's error list and each
+// employee (login, letter case aside) with at least one failed step.
+size_t ErrorCount(const RunReport& report);
 
 // The staff file's error list, then the employee of each failed step, once
 // per failed step, in the order of the log.

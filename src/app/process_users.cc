@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <memory>
+#include <unordered_map>
 
 #include "app/employee_pool.h"
+#include "app/people.h"
+#include "app/person_steps.h"
 #include "app/staff_steps.h"
 #include "tools/csv/staff_list.h"
 #include "tools/files/files.h"
@@ -43,8 +46,29 @@ RunReport processUsers(const config::GlobalConf& g, tools::logger::RunLog& log,
        p.DefaultGroups);
 
   const int window = static_cast<int>(std::clamp<int64_t>(g.CatchUpDays, 0, kMostCatchUpDays));
-  report.work = tools::csv::ReadStaffWork(g, log, window);
+  const bool reconciling = Reconciling(g);
+  report.work = tools::csv::ReadStaffWork(g, log, window, reconciling);
   const tools::csv::StaffLists& lists = report.work.lists;
+  // A reconciling run works on people: each login once, as its latest
+  // record says; the staff file's errors are those of newcomers only.
+  People people;
+  std::unordered_map<std::string, const Person*> person_of;
+  StaffList people_newcomers, people_dismissed;
+  if (reconciling) {
+    report.work.lists.StaffError = NewcomerErrors(report.work);
+    people = GatherPeople(report.work);
+    report.work.days = {};
+    for (const auto* phase : {&people.newcomers, &people.dismissed}) {
+      for (const Person& p : *phase) person_of[LoginKey(p.deciding().staff.AdLogin)] = &p;
+    }
+    people_newcomers = DecidingList(people.newcomers);
+    people_dismissed = DecidingList(people.dismissed);
+  }
+  const DecideRules rules = RulesOf(g);
+  const EmployeeSteps person_steps = [&](const StaffInfo& staff, tools::logger::Logger& l,
+                                         StaffServices& s) {
+    return HandlePerson(*person_of.at(LoginKey(staff.AdLogin)), rules, l, s);
+  };
   if (window > 0) {
     const tools::csv::Date today = report.work.rules.today;
     const tools::csv::Date yesterday = tools::csv::AddDays(today, -1);
@@ -61,8 +85,10 @@ RunReport processUsers(const config::GlobalConf& g, tools::logger::RunLog& log,
 
   // The pool is made only when there is work for it.
   std::unique_ptr<EmployeePool> pool;
-  auto run_phase = [&](const StaffList& list, Step first_step, const EmployeeSteps& steps) {
-    if (g.DryRun || list.empty()) return;
+  // How many of each phase's list were handled: all, unless a stop came.
+  auto run_phase = [&](const StaffList& list, Step first_step,
+                       const EmployeeSteps& steps) -> size_t {
+    if (g.DryRun || list.empty()) return list.size();
     size_t handled = 0;
     if (!stop.stop_requested()) {
       if (!pool) {
@@ -77,32 +103,51 @@ RunReport processUsers(const config::GlobalConf& g, tools::logger::RunLog& log,
     for (size_t i = handled; i < list.size(); ++i) {
       report.outcomes.push_back({list[i], first_step, Result::kNotStarted, "", std::nullopt, 0});
     }
+    return handled;
+  };
+  // After a stop the closing record says how far the phase got.
+  auto handled_text = [](size_t handled, size_t total) {
+    return handled < total
+               ? "обработаны " + std::to_string(handled) + " из " + std::to_string(total)
+               : std::string("обработаны");
   };
 
   info(p.CreateAll ? "Обрабатываем всех сотрудников"
                    : "Обрабатываем сотрудников, выходящих на работу сегодня");
-  const StaffList& newcomers = report.work.newcomers();
-  run_phase(newcomers, Step::kCreate,
-            [&](const StaffInfo& staff, tools::logger::Logger& l, StaffServices& s) {
-              return HandleNewcomer(staff, g, l, s);
-            });
+  const StaffList& newcomers = reconciling ? people_newcomers : report.work.newcomers();
+  const size_t newcomers_handled =
+      run_phase(newcomers, Step::kCreate,
+                reconciling ? person_steps
+                            : EmployeeSteps([&](const StaffInfo& staff, tools::logger::Logger& l,
+                                                StaffServices& s) {
+                                return HandleNewcomer(staff, g, l, s);
+                              }));
   const std::string count = std::to_string(newcomers.size());
-  info(p.CreateAll ? "Все сотрудники (" + count + ") - обработаны"
-                   : "Все сотрудники (" + count + "), выходящие на работу сегодня - обработаны");
+  const std::string newcomers_done = handled_text(newcomers_handled, newcomers.size());
+  info(p.CreateAll ? "Все сотрудники (" + count + ") - " + newcomers_done
+                   : "Все сотрудники (" + count + "), выходящие на работу сегодня - " +
+                         newcomers_done);
 
   info(p.DisableAll ? "Обрабатываем всех уволенных сотрудников"
                     : "Обрабатываем сотрудников, уволенных сегодня");
-  const StaffList& dismissed = report.work.dismissed();
-  run_phase(dismissed, Step::kDeactivate,
-            [&](const StaffInfo& staff, tools::logger::Logger& l, StaffServices& s) {
-              return HandleDismissal(staff, g, l, s);
-            });
-  info("Все уволенные сотрудники (" + std::to_string(dismissed.size()) + ") - обработаны");
+  const StaffList& dismissed = reconciling ? people_dismissed : report.work.dismissed();
+  const size_t dismissed_handled =
+      run_phase(dismissed, Step::kDeactivate,
+                reconciling ? person_steps
+                            : EmployeeSteps([&](const StaffInfo& staff, tools::logger::Logger& l,
+                                                StaffServices& s) {
+                                return HandleDismissal(staff, g, l, s);
+                              }));
+  info("Все уволенные сотрудники (" + std::to_string(dismissed.size()) + ") - " +
+       handled_text(dismissed_handled, dismissed.size()));
 
   const size_t deactivated = Deactivated(report);
   info("Количество отключенных сотрудников - " + std::to_string(deactivated));
   // The "c" in "c ошибками" is the Latin letter, as the log readers expect it.
-  info("Количество сотрудников c ошибками - " + std::to_string(dismissed.size() - deactivated));
+  // A reconciling run counts the people with an error, whatever their phase;
+  // "already so" is none.
+  info("Количество сотрудников c ошибками - " +
+       std::to_string(reconciling ? ErrorCount(report) : dismissed.size() - deactivated));
 
   auto list_record = [&](std::string_view title, const StaffList& list) {
     std::string text(title);

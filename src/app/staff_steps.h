@@ -1,21 +1,12 @@
-// The steps of one employee, as the run's executor calls them: a newcomer's
-// account, letter and groups, a dismissed employee's deactivation. Each
-// step ends as one Outcome; each failure is logged as an error record with
-// the prefix "[USERS]" as it happens.
-//
-// With reconciliation on (Reconcile, or CatchUpDays above 0) every employee
-// starts with a read of the account, and only what is left is done:
-// - a newcomer without an account gets the usual steps; one whose account
-//   is active with the same e-mail (letter case aside) gets no account and
-//   no letter, only the memberships it lacks; an account with another
-//   e-mail (a login that belongs to somebody else) or a deactivated one (a
-//   rehire) is an error, and nothing is changed;
-// - a dismissed employee whose account is already inactive is left alone;
-//   one without an account gets the usual deactivation and its error;
-// - a group addition that Jira refuses counts as done when a second read
-//   shows the membership (Jira may have made it by itself meanwhile).
+// The steps of one employee in the run that takes rows as they come: a
+// newcomer's account, letter and groups, a dismissed employee's
+// deactivation. Each step ends as one Outcome; each failure is logged as an
+// error record with the prefix "[USERS]" as it happens. (A reconciling run
+// takes people instead: see person_steps.h.)
 #pragma once
 
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "app/outcome.h"
@@ -25,7 +16,8 @@
 
 namespace jss::app {
 
-// Whether the run reads each account first.
+// Whether the run reads each account first and works on people rather than
+// rows.
 bool Reconciling(const config::GlobalConf& g);
 
 // One newcomer's steps: the account, the welcome e-mail (when the account
@@ -37,5 +29,10 @@ std::vector<Outcome> HandleNewcomer(const StaffInfo& staff, const config::Global
 // One dismissed employee's deactivation.
 std::vector<Outcome> HandleDismissal(const StaffInfo& staff, const config::GlobalConf& g,
                                      tools::logger::Logger& log, StaffServices& services);
+
+// The outcome of one step: done, or failed with `error`, which is logged
+// as an error record with the prefix "[USERS]".
+Outcome JudgeStep(const StaffInfo& staff, Step step, std::string_view group,
+                  std::optional<Error> error, int status, tools::logger::Logger& log);
 
 }  // namespace jss::app

@@ -14,7 +14,8 @@
 namespace jss::app {
 
 // {"start", "end", "dryRun", "stopped", "modes": {createAll, disableAll,
-// sendEmailToNew}, "counts": {newcomers, dismissed, deactivated, errors},
+// sendEmailToNew}, "counts": {newcomers, dismissed, created, deactivated,
+// errors (employees, see ErrorCount)},
 // "lists": {goWorkToday, notWorkingToday, working, notWorking, errors} as
 // arrays of {login, email, fullName, department}, "failures": [{login, step,
 // group, error}]}. Times are local, ISO 8601 with the zone offset. Bytes

@@ -88,6 +88,9 @@ const FieldSpec kFields[] = {
     {"MetricsFile", kText, kTop, 0, std::nullopt, "", true, JSS_FIELD(MetricsFile), false},
     {"ReportTo", kText, kTop, 0, std::nullopt, "", true, JSS_FIELD(ReportTo), false},
     {"ReportAlways", kBool, kTop, 0, std::nullopt, "", true, JSS_FIELD(ReportAlways), false},
+    {"MoveDepartments", kBool, kTop, 0, std::nullopt, "", true, JSS_FIELD(MoveDepartments), false},
+    {"ReactivateRehired", kBool, kTop, 0, std::nullopt, "", true, JSS_FIELD(ReactivateRehired),
+     false},
 };
 
 #undef JSS_FIELD

@@ -85,6 +85,12 @@ struct GlobalConf {
   std::string ReportTo;
   // The report after every run, errors or not.
   bool ReportAlways = false;
+  // With Reconcile: a person at work leaves the department table's groups
+  // other than the department's own (a move takes the old access away).
+  bool MoveDepartments = false;
+  // With Reconcile: a rehired person's switched-off account is switched on
+  // again, instead of being reported.
+  bool ReactivateRehired = false;
 
   bool operator==(const GlobalConf&) const = default;
 };

@@ -34,24 +34,26 @@ type SendEmail struct {
 }
 
 type GlobalConf struct {
-	UseVault      bool         `yaml:"useVault" json:"useVault"`
-	DryRun        bool         `yaml:"dryRun" json:"dryRun"`
-	DataFile      string       `yaml:"dataFile" json:"dataFile"`
-	Host          string       `yaml:"host" json:"host"`
-	Token         string       `yaml:"token" json:"token"`
-	ProcessUsers  ProcessUsers `yaml:"processUsers" json:"processUsers"`
-	SendEmail     SendEmail    `yaml:"sendEmail" json:"sendEmail"`
-	JiraRetries   int64        `yaml:"jiraRetries" json:"jiraRetries"`
-	JiraMaxWait   int64        `yaml:"jiraMaxWait" json:"jiraMaxWait"`
-	ErrorExitCode ExitCode     `yaml:"errorExitCode" json:"errorExitCode"`
-	SummaryFile   string       `yaml:"summaryFile" json:"summaryFile"`
-	TokenFile     string       `yaml:"tokenFile" json:"tokenFile"`
-	Parallel      int64        `yaml:"parallel" json:"parallel"`
-	Reconcile     bool         `yaml:"reconcile" json:"reconcile"`
-	CatchUpDays   CatchUpDays  `yaml:"catchUpDays" json:"catchUpDays"`
-	MetricsFile   string       `yaml:"metricsFile" json:"metricsFile"`
-	ReportTo      string       `yaml:"reportTo" json:"reportTo"`
-	ReportAlways  bool         `yaml:"reportAlways" json:"reportAlways"`
+	UseVault          bool         `yaml:"useVault" json:"useVault"`
+	DryRun            bool         `yaml:"dryRun" json:"dryRun"`
+	DataFile          string       `yaml:"dataFile" json:"dataFile"`
+	Host              string       `yaml:"host" json:"host"`
+	Token             string       `yaml:"token" json:"token"`
+	ProcessUsers      ProcessUsers `yaml:"processUsers" json:"processUsers"`
+	SendEmail         SendEmail    `yaml:"sendEmail" json:"sendEmail"`
+	JiraRetries       int64        `yaml:"jiraRetries" json:"jiraRetries"`
+	JiraMaxWait       int64        `yaml:"jiraMaxWait" json:"jiraMaxWait"`
+	ErrorExitCode     ExitCode     `yaml:"errorExitCode" json:"errorExitCode"`
+	SummaryFile       string       `yaml:"summaryFile" json:"summaryFile"`
+	TokenFile         string       `yaml:"tokenFile" json:"tokenFile"`
+	Parallel          int64        `yaml:"parallel" json:"parallel"`
+	Reconcile         bool         `yaml:"reconcile" json:"reconcile"`
+	CatchUpDays       CatchUpDays  `yaml:"catchUpDays" json:"catchUpDays"`
+	MetricsFile       string       `yaml:"metricsFile" json:"metricsFile"`
+	ReportTo          string       `yaml:"reportTo" json:"reportTo"`
+	ReportAlways      bool         `yaml:"reportAlways" json:"reportAlways"`
+	MoveDepartments   bool         `yaml:"moveDepartments" json:"moveDepartments"`
+	ReactivateRehired bool         `yaml:"reactivateRehired" json:"reactivateRehired"`
 }
 
 // The program's own keys with a range of values: a value outside it is one

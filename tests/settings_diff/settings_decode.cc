@@ -150,6 +150,8 @@ int main(int argc, char** argv) {
         {"metricsFile", c.MetricsFile},
         {"reportTo", c.ReportTo},
         {"reportAlways", c.ReportAlways},
+        {"moveDepartments", c.MoveDepartments},
+        {"reactivateRehired", c.ReactivateRehired},
     };
     std::printf("%s\n", out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
   }

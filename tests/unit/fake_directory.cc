@@ -3,11 +3,14 @@
 #include <thread>
 
 #include "tools/logger/logger.h"
+#include "tools/text/utf8.h"
 
 namespace jss::testing {
 
 using atlassian::AccountLookup;
+using atlassian::AccountSearch;
 using atlassian::DirectoryResult;
+using atlassian::SwitchResult;
 using tools::csv::StaffInfo;
 
 class FakeServices final : public app::StaffServices,
@@ -53,8 +56,55 @@ class FakeServices final : public app::StaffServices,
         Result(jira_.Call("group " + std::string(login) + " " + std::string(groups)));
     if (result.ok()) {
       std::lock_guard<std::mutex> lock(jira_.mutex_);
-      auto it = jira_.accounts_.find(std::string(login));
+      auto it = jira_.accounts_.find(FakeJira::Key(login));
       if (it != jira_.accounts_.end()) it->second.groups.emplace_back(groups);
+    }
+    return result;
+  }
+
+  AccountSearch FindAccountsByEmail(std::string_view email) override {
+    AccountSearch search;
+    static_cast<DirectoryResult&>(search) = Result(jira_.Call("search " + std::string(email)));
+    if (!search.ok()) return search;
+    std::lock_guard<std::mutex> lock(jira_.mutex_);
+    for (const auto& [key, account] : jira_.accounts_) {
+      if (tools::text::ToLower(account.email) == tools::text::ToLower(email)) {
+        search.accounts.push_back(account);
+      }
+    }
+    return search;
+  }
+
+  SwitchResult SetActive(std::string_view login, bool active) override {
+    jira_.Busy(login);
+    Log(std::string(active ? "Включаем" : "Отключаем") + " пользователя " + std::string(login),
+        "[USER]");
+    SwitchResult result;
+    static_cast<DirectoryResult&>(result) = Result(
+        jira_.Call("switch " + std::string(login) + (active ? " on" : " off")));
+    if (!result.ok()) return result;
+    std::lock_guard<std::mutex> lock(jira_.mutex_);
+    auto it = jira_.accounts_.find(FakeJira::Key(login));
+    if (it == jira_.accounts_.end()) {
+      result.error = tools::system::Error{"нет пользователя " + std::string(login)};
+      result.status = 404;
+      return result;
+    }
+    // Jira before 8.3 answers as if it had, and keeps the flag.
+    if (!jira_.ignores_active) it->second.active = active;
+    result.active_after = it->second.active;
+    return result;
+  }
+
+  DirectoryResult RemoveFromGroup(std::string_view login, std::string_view group) override {
+    Log("Удаляем пользователя " + std::string(login) + " из группы " + std::string(group),
+        "[GROUP]");
+    DirectoryResult result =
+        Result(jira_.Call("ungroup " + std::string(login) + " " + std::string(group)));
+    if (result.ok()) {
+      std::lock_guard<std::mutex> lock(jira_.mutex_);
+      auto it = jira_.accounts_.find(FakeJira::Key(login));
+      if (it != jira_.accounts_.end()) std::erase(it->second.groups, std::string(group));
     }
     return result;
   }
@@ -71,7 +121,7 @@ class FakeServices final : public app::StaffServices,
       return result;
     }
     std::lock_guard<std::mutex> lock(jira_.mutex_);
-    auto it = jira_.accounts_.find(std::string(s.AdLogin));
+    auto it = jira_.accounts_.find(FakeJira::Key(s.AdLogin));
     if (it != jira_.accounts_.end()) it->second.active = false;
     return result;
   }
@@ -87,8 +137,8 @@ class FakeServices final : public app::StaffServices,
 
  private:
   static DirectoryResult Result(std::optional<std::string> error) {
-    if (!error) return {std::nullopt, 201};
-    return {tools::system::Error{*error}, 400};
+    if (!error) return {std::nullopt, 201, ""};
+    return {tools::system::Error{*error}, 400, "причина: " + *error};
   }
   void Log(const std::string& text, std::string_view prefix) {
     if (jira_.log_like_jira) log_.LogOutput(text, prefix);
@@ -113,14 +163,18 @@ std::set<std::string> FakeJira::created() const {
 
 std::optional<atlassian::Account> FakeJira::account(const std::string& login) const {
   std::lock_guard<std::mutex> lock(mutex_);
-  auto it = accounts_.find(login);
+  auto it = accounts_.find(Key(login));
   if (it == accounts_.end()) return std::nullopt;
   return it->second;
 }
 
 void FakeJira::AddAccount(atlassian::Account account) {
   std::lock_guard<std::mutex> lock(mutex_);
-  accounts_[account.name] = std::move(account);
+  accounts_[Key(account.name)] = std::move(account);
+}
+
+std::string FakeJira::Key(std::string_view login) {
+  return tools::text::ToLower(login);
 }
 
 std::optional<std::string> FakeJira::Call(const std::string& call) {
@@ -139,12 +193,12 @@ void FakeJira::Busy(std::string_view login) {
   }
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (running_logins_[std::string(login)]++ > 0) overlapped_ = true;
+    if (running_logins_[Key(login)]++ > 0) overlapped_ = true;
   }
   if (delay) std::this_thread::sleep_for(delay(login));
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    --running_logins_[std::string(login)];
+    --running_logins_[Key(login)];
   }
   --running_;
 }

@@ -22,7 +22,9 @@ namespace jss::testing {
 class FakeJira {
  public:
   // Calls read "create <login>", "email <address>", "group <login>
-  // <groups>", "update <login>" and "read <login>".
+  // <groups>", "update <login>", "read <login>", "search <address>",
+  // "switch <login> on|off" and "ungroup <login> <group>". Logins are
+  // found without letter case, as Jira finds them.
   //
   // The failure of a call, if any: an error with this text (and status 400).
   // By default the calls in `failing` fail with "сбой: <call>".
@@ -34,6 +36,9 @@ class FakeJira {
   std::function<std::chrono::milliseconds(std::string_view login)> delay;
   // Write the records the live operations write ("Создаём пользователя ...").
   bool log_like_jira = false;
+  // Answers a change of the active flag as done and keeps the flag, as
+  // Jira before 8.3 does.
+  bool ignores_active = false;
 
   // Every call so far, in the order made.
   std::vector<std::string> calls() const;
@@ -53,6 +58,7 @@ class FakeJira {
  private:
   friend class FakeServices;
   std::optional<std::string> Call(const std::string& call);
+  static std::string Key(std::string_view login);
   void Busy(std::string_view login);
 
   mutable std::mutex mutex_;

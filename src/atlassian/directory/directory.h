@@ -23,6 +23,9 @@ using tools::system::Error;
 struct DirectoryResult {
   std::optional<Error> error;  // the text the run logs; none on success
   int status = 0;              // the status of Jira's (last) answer; 0 when none arrived
+  // Jira's own words in a refusal ("errorMessages" and "errors" of the
+  // answer), escaped and cut as any server text; empty when it gave none.
+  std::string reason;
 
   bool ok() const { return !error; }
   // Failed before any answer: the network, the address, the settings.
@@ -45,6 +48,18 @@ struct AccountLookup : DirectoryResult {
   bool not_found() const { return error && status == 404; }
 };
 
+// The accounts a search by e-mail found.
+struct AccountSearch : DirectoryResult {
+  std::vector<Account> accounts;  // on success
+};
+
+// What a change of the active flag came to.
+struct SwitchResult : DirectoryResult {
+  // The flag as Jira's success answer shows it; absent when the answer did
+  // not say (then the change is not to be believed).
+  std::optional<bool> active_after;
+};
+
 class Directory {
  public:
   virtual ~Directory() = default;
@@ -63,6 +78,17 @@ class Directory {
   // Switches the employee's account off: login, e-mail and display name as
   // the staff file has them, active false whatever `staff` says.
   virtual DirectoryResult Deactivate(const tools::csv::StaffInfo& staff) = 0;
+
+  // The accounts whose e-mail is `email`, letter case aside, active or not
+  // (Jira's user search, which also matches logins and names by their
+  // beginning, filtered to the exact address).
+  virtual AccountSearch FindAccountsByEmail(std::string_view email) = 0;
+
+  // Sets the active flag of `login`'s account and nothing else.
+  virtual SwitchResult SetActive(std::string_view login, bool active) = 0;
+
+  // Takes `login` out of one group.
+  virtual DirectoryResult RemoveFromGroup(std::string_view login, std::string_view group) = 0;
 };
 
 }  // namespace jss::atlassian

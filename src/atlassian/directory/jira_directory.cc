@@ -6,9 +6,15 @@
 namespace jss::atlassian {
 namespace {
 
-// The status stays; the body, which may be large, is dropped here.
+// The status stays, and of a refusal's body Jira's own words; the body,
+// which may be large, is dropped here.
 DirectoryResult Judged(JiraResult result) {
-  return {std::move(result.error), result.answer ? result.answer->status() : 0};
+  DirectoryResult out{std::move(result.error), result.answer ? result.answer->status() : 0, ""};
+  if (out.error && result.answer) {
+    BodyRead body = result.answer->ReadBody();
+    out.reason = users::JiraReasons(body.data);
+  }
+  return out;
 }
 
 }  // namespace
@@ -27,7 +33,28 @@ DirectoryResult JiraDirectory::CreateAccount(const tools::csv::StaffInfo& staff)
 
 DirectoryResult JiraDirectory::AddToGroups(std::string_view login, std::string_view groups) {
   groups::GroupsResult result = groups::AddUserToGroup(login, groups, settings_, log_, link_);
-  return {std::move(result.error), result.status};
+  return {std::move(result.error), result.status, ""};
+}
+
+AccountSearch JiraDirectory::FindAccountsByEmail(std::string_view email) {
+  users::UserSearch search = users::SearchUsersByEmail(email, settings_, log_, link_);
+  AccountSearch out;
+  static_cast<DirectoryResult&>(out) = Judged(std::move(search.result));
+  out.accounts = std::move(search.accounts);
+  return out;
+}
+
+SwitchResult JiraDirectory::SetActive(std::string_view login, bool active) {
+  users::SwitchRead read = users::SetUserActive(login, active, settings_, log_, link_);
+  SwitchResult out;
+  static_cast<DirectoryResult&>(out) = Judged(std::move(read.result));
+  out.active_after = read.active_after;
+  return out;
+}
+
+DirectoryResult JiraDirectory::RemoveFromGroup(std::string_view login, std::string_view group) {
+  groups::GroupsResult result = groups::RemoveUserFromGroup(login, group, settings_, log_, link_);
+  return {std::move(result.error), result.status, ""};
 }
 
 DirectoryResult JiraDirectory::Deactivate(const tools::csv::StaffInfo& staff) {

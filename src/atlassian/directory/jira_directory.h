@@ -21,6 +21,9 @@ class JiraDirectory final : public Directory {
   DirectoryResult CreateAccount(const tools::csv::StaffInfo& staff) override;
   DirectoryResult AddToGroups(std::string_view login, std::string_view groups) override;
   DirectoryResult Deactivate(const tools::csv::StaffInfo& staff) override;
+  AccountSearch FindAccountsByEmail(std::string_view email) override;
+  SwitchResult SetActive(std::string_view login, bool active) override;
+  DirectoryResult RemoveFromGroup(std::string_view login, std::string_view group) override;
 
  private:
   const JiraSettings settings_;

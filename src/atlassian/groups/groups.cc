@@ -116,4 +116,34 @@ GroupsResult AddUserToGroup(std::string_view username, std::string_view groupNam
   return last;
 }
 
+GroupsResult RemoveUserFromGroup(std::string_view username, std::string_view group,
+                                 const JiraSettings& settings, tools::logger::Logger& log,
+                                 const JiraLink& link) {
+  log.LogOutput("Удаляем пользователя " + S(username) + " из группы " + S(group), kPrefix);
+  auto client = ConnectJira(settings, link, log, kPrefix, /*announce=*/false);
+  if (auto* error = std::get_if<Error>(&client)) return {*error, 0};
+  const std::string path = "/rest/api/2/group/user?groupname=" + PercentEncode(group) +
+                           "&username=" + PercentEncode(username);
+  GroupsResult out;
+  auto request = NewJiraRequest(std::get<JiraClient>(client), "DELETE", path, "");
+  std::optional<Error> error;
+  if (auto* e = std::get_if<Error>(&request)) {
+    error = *e;
+  } else {
+    JiraResult result = SendJiraRequest(std::get<JiraClient>(client), std::get<JiraRequest>(request));
+    if (result.answer) out.status = result.answer->status();
+    if (result.error) {
+      error = Error{DescribeJiraFailure(result.answer ? &*result.answer : nullptr,
+                                        result.error->text)};
+    }
+  }
+  if (error) {
+    out.error = Error{"ошибка удаления пользователя " + S(username) + " из группы " + S(group) +
+                      "\nОшибка: " + error->text};
+    return out;
+  }
+  log.LogOutput("Пользователь " + S(username) + " удалён из группы " + S(group), kPrefix);
+  return out;
+}
+
 }  // namespace jss::atlassian::groups

@@ -24,6 +24,15 @@ GroupsResult AddUserToGroup(std::string_view username, std::string_view groupNam
                             const JiraSettings& settings, tools::logger::Logger& log,
                             const JiraLink& link);
 
+// DELETE /rest/api/2/group/user?groupname=<group>&username=<username>: one
+// membership less. Logs "Удаляем пользователя <user> из группы <group>" and,
+// on success, "Пользователь <user> удалён из группы <group>" with the prefix
+// "[GROUP]"; the error reads "ошибка удаления пользователя <user> из группы
+// <group>\nОшибка: <DescribeJiraFailure>".
+GroupsResult RemoveUserFromGroup(std::string_view username, std::string_view group,
+                                 const JiraSettings& settings, tools::logger::Logger& log,
+                                 const JiraLink& link);
+
 // POST /rest/api/2/group/user?groupname=<group> with {"name": <username>};
 // success is a 2xx answer whose body is one JSON object. `status`, when
 // given, receives the status of Jira's answer (0 when none arrived).

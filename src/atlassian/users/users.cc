@@ -2,7 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "atlassian/client/json_reader.h"
 #include "atlassian/client/json_writer.h"
+#include "atlassian/groups/groups.h"
+#include "tools/text/utf8.h"
 #include "tools/text/quote.h"
 
 namespace jss::atlassian::users {
@@ -173,6 +176,100 @@ UserRead GetUser(std::string_view login, const JiraSettings& g, tools::logger::L
     return {std::move(result), std::nullopt};
   }
   return {std::move(result), std::move(account)};
+}
+
+UserSearch SearchUsersByEmail(std::string_view email, const JiraSettings& g,
+                              tools::logger::Logger& log, const JiraLink& link) {
+  log.LogOutput("Ищем учётные записи с адресом " + S(email), kPrefix);
+  auto client = ConnectJira(g, link, log, kPrefix, /*announce=*/false);
+  if (auto* error = std::get_if<Error>(&client)) return {{std::nullopt, *error}, {}};
+
+  const std::string apiEndpoint = "/rest/api/2/user/search?username=" + PercentEncode(email) +
+                                  "&includeInactive=true&maxResults=1000";
+  auto request = NewJiraRequest(std::get<JiraClient>(client), "GET", apiEndpoint, "");
+  if (auto* error = std::get_if<Error>(&request)) {
+    return {{std::nullopt, Error{"ошибка формирования GET запроса по адресу " + Shown(g) +
+                                 apiEndpoint + "\nОшибка: " + error->text}},
+            {}};
+  }
+  std::vector<Account> found;
+  const AnswerDecoder decode = [&found](const nlohmann::json& value) -> std::optional<std::string> {
+    if (!value.is_array()) {
+      return std::string("json: cannot unmarshal ") + value.type_name() + " into a user list";
+    }
+    for (const auto& item : value) {
+      std::optional<Account> account;
+      if (auto error = AccountDecoder(account)(item)) return error;
+      found.push_back(std::move(*account));
+    }
+    return std::nullopt;
+  };
+  JiraResult result =
+      SendJiraRequest(std::get<JiraClient>(client), std::get<JiraRequest>(request), &decode);
+  if (result.error) {
+    result.error = Error{"ошибка обработки GET запроса по адресу " + Shown(g) + apiEndpoint +
+                         "\nОшибка: " + result.error->text};
+    return {std::move(result), {}};
+  }
+  // The search also matches the beginning of logins and names.
+  const std::string wanted = tools::text::ToLower(email);
+  std::vector<Account> same;
+  for (Account& a : found) {
+    if (tools::text::ToLower(a.email) == wanted) same.push_back(std::move(a));
+  }
+  return {std::move(result), std::move(same)};
+}
+
+SwitchRead SetUserActive(std::string_view login, bool active, const JiraSettings& g,
+                         tools::logger::Logger& log, const JiraLink& link) {
+  log.LogOutput((active ? "Включаем пользователя " : "Отключаем пользователя ") + S(login),
+                kPrefix);
+  auto client = Connect(g, log, link);
+  if (auto* error = std::get_if<Error>(&client)) return {{std::nullopt, *error}, std::nullopt};
+
+  const std::string apiEndpoint = "/rest/api/2/user?username=" + PercentEncode(login);
+  auto request = NewJiraRequest(std::get<JiraClient>(client), "PUT", apiEndpoint,
+                                JsonObjectWriter().Bool("active", active).Finish());
+  if (auto* error = std::get_if<Error>(&request)) {
+    return {{std::nullopt, Error{"ошибка формирования PUT запроса по адресу " + Shown(g) +
+                                 apiEndpoint + "\nОшибка: " + error->text}},
+            std::nullopt};
+  }
+  log.LogOutput("Отправка PUT запроc по адресу " + Shown(g) + apiEndpoint, kPrefix);
+  std::optional<Account> account;
+  const AnswerDecoder decode = AccountDecoder(account);
+  JiraResult result =
+      SendJiraRequest(std::get<JiraClient>(client), std::get<JiraRequest>(request), &decode);
+  if (result.error) {
+    const std::string described = groups::DescribeJiraFailure(
+        result.answer ? &*result.answer : nullptr, result.error->text);
+    result.error = Error{"ошибка обработки PUT запроса по адресу " + Shown(g) + apiEndpoint +
+                         "\nОшибка: " + described};
+    return {std::move(result), std::nullopt};
+  }
+  return {std::move(result), account ? std::optional<bool>(account->active) : std::nullopt};
+}
+
+std::string JiraReasons(const std::string& body) {
+  auto parsed = ReadJsonValue(body);
+  const nlohmann::json* answer = std::get_if<nlohmann::json>(&parsed);
+  if (!answer || !answer->is_object()) return "";
+  std::string out;
+  auto add = [&out](const std::string& text) {
+    if (!out.empty()) out += "; ";
+    out += text;
+  };
+  if (auto it = answer->find("errorMessages"); it != answer->end() && it->is_array()) {
+    for (const auto& m : *it) {
+      if (m.is_string()) add(m.get<std::string>());
+    }
+  }
+  if (auto it = answer->find("errors"); it != answer->end() && it->is_object()) {
+    for (const auto& [key, value] : it->items()) {
+      if (value.is_string()) add(key + ": " + value.get<std::string>());
+    }
+  }
+  return tools::text::ShownText(out);
 }
 
 }  // namespace jss::atlassian::users

@@ -61,4 +61,34 @@ struct UserRead {
 UserRead GetUser(std::string_view login, const JiraSettings& settings, tools::logger::Logger& log,
                  const JiraLink& link);
 
+struct UserSearch {
+  JiraResult result;
+  std::vector<Account> accounts;  // on success: those whose e-mail is the address
+};
+
+// GET /rest/api/2/user/search?username=<email>&includeInactive=true&
+// maxResults=1000: Jira's search, which matches the beginning of logins,
+// names and e-mails; only the accounts whose e-mail is `email` (letter case
+// aside) are kept. Logs "Ищем учётные записи с адресом <email>" with the
+// prefix "[USER]".
+UserSearch SearchUsersByEmail(std::string_view email, const JiraSettings& settings,
+                              tools::logger::Logger& log, const JiraLink& link);
+
+struct SwitchRead {
+  JiraResult result;
+  std::optional<bool> active_after;  // what the success answer says of the flag
+};
+
+// PUT /rest/api/2/user?username=<login> with {"active": <active>} alone,
+// so that nothing else of the account is rewritten. Logs "Отключаем
+// пользователя <login>" (or "Включаем ...") and the request with the prefix
+// "[USER]"; a refusal's error ends in Jira's explanation.
+SwitchRead SetUserActive(std::string_view login, bool active, const JiraSettings& settings,
+                         tools::logger::Logger& log, const JiraLink& link);
+
+// Jira's own words in a refusal's body: the "errorMessages" and the
+// "errors" (as "field: text"), separated by "; ", each shown safely; empty
+// when the body holds neither.
+std::string JiraReasons(const std::string& body);
+
 }  // namespace jss::atlassian::users

@@ -3,11 +3,13 @@
 // pure function of its arguments: no clock, no file, no log.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tools/csv/calendar.h"
 #include "tools/csv/staff_info.h"
@@ -37,12 +39,36 @@ struct WorkRules {
   int window_days = 0;
   bool create_all = false;   // the newcomer phase walks every employee at work
   bool disable_all = false;  // the dismissal phase walks every dismissed employee
+  // Keep each record's deciding day and place in the file (StaffDays), for
+  // a run that looks at people rather than rows.
+  bool keep_days = false;
+};
+
+// A date text that is no date.
+inline constexpr int32_t kNoDay = INT32_MIN;
+
+// Of one record of a list: the day that decides between the records of one
+// login (the hire date of staff at work, the dismissal date of the
+// dismissed; kNoDay for a text that is no date), and its place in the file.
+struct RecordDay {
+  int32_t day;
+  uint32_t row;
+};
+
+// Beside StaffWorking, StaffNotWorking and StaffError, record for record.
+struct StaffDays {
+  std::vector<RecordDay> working, not_working, error;
 };
 
 // The five lists and the two that the run's phases walk.
 struct StaffWork {
   StaffLists lists;
   WorkRules rules;
+  StaffDays days;  // only with rules.keep_days
+
+  // Whether a hire, or a dismissal, on `day` falls into the window.
+  bool HiredInWindow(int32_t day) const;
+  bool DismissedInWindow(int32_t day) const;
 
   const StaffList& newcomers() const {
     return rules.create_all ? lists.StaffWorking : lists.StaffGoWorkToday;
@@ -78,6 +104,10 @@ class WorkSelector {
   // Day numbers beside StaffWorking and StaffNotWorking, with a mark for a
   // text that is no date.
   std::vector<int32_t, system::BigAllocator<int32_t>> hired_, dismissed_;
+  // With keep_days only, and then also the rows and the error list's days.
+  std::vector<uint32_t, system::BigAllocator<uint32_t>> working_rows_, not_working_rows_;
+  std::vector<RecordDay> error_days_;
+  uint32_t row_ = 0;
 };
 
 // Sorts the records, in file order:

@@ -42,7 +42,8 @@ std::string ToText(const StaffList& list) {
   return out;
 }
 
-StaffWork ReadStaffWork(const config::GlobalConf& g, logger::RunLog& log, int window_days) {
+StaffWork ReadStaffWork(const config::GlobalConf& g, logger::RunLog& log, int window_days,
+                        bool keep_days) {
   WorkSelector selector(config::DepartmentsJira);
   auto storage = ReadStaffRecords(
       g.DataFile, log, [&](const StaffRecord& r) { selector.Add(r); },
@@ -50,7 +51,7 @@ StaffWork ReadStaffWork(const config::GlobalConf& g, logger::RunLog& log, int wi
   // Read only now: a run shortly after midnight takes the dates of the
   // moment the file was read, not of the moment the run began.
   const WorkRules rules{DateOf(log.env().Now()), window_days, g.ProcessUsers.CreateAll,
-                        g.ProcessUsers.DisableAll};
+                        g.ProcessUsers.DisableAll, keep_days};
   return selector.Finish(rules, std::move(storage));
 }
 

@@ -18,7 +18,9 @@ namespace jss::tools::csv {
 StaffLists ParseUsersList(const config::GlobalConf& g, logger::RunLog& log);
 
 // The same with a window of `window_days` past days (see WorkRules), and
-// the lists that the run's phases walk by g's modes.
-StaffWork ReadStaffWork(const config::GlobalConf& g, logger::RunLog& log, int window_days);
+// the lists that the run's phases walk by g's modes; with `keep_days`, the
+// records' days and places too (StaffDays).
+StaffWork ReadStaffWork(const config::GlobalConf& g, logger::RunLog& log, int window_days,
+                        bool keep_days = false);
 
 }  // namespace jss::tools::csv

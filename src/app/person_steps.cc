@@ -1,0 +1,195 @@
+#include "app/person_steps.h"
+
+#include <algorithm>
+#include <string>
+
+#include "app/staff_steps.h"
+#include "config/maping.h"
+#include "tools/text/split.h"
+
+namespace jss::app {
+namespace {
+
+constexpr std::string_view kPrefix = "[USERS]";
+
+using atlassian::AccountLookup;
+using atlassian::Directory;
+using atlassian::DirectoryResult;
+
+std::string S(std::string_view v) {
+  return std::string(v);
+}
+
+Outcome AlreadySo(const StaffInfo& staff, Step step, std::string_view group,
+                  const std::string& text, tools::logger::Logger& log) {
+  log.LogOutput(text, kPrefix);
+  return {staff, step, Result::kAlreadySo, std::string(group), std::nullopt, 0};
+}
+
+Outcome Failed(const StaffInfo& staff, Step step, const std::string& text, int status,
+               tools::logger::Logger& log) {
+  return JudgeStep(staff, step, "", Error{text}, status, log);
+}
+
+bool Has(const std::vector<std::string>& groups, const std::string& group) {
+  return std::find(groups.begin(), groups.end(), group) != groups.end();
+}
+
+// The groups of `groups` that the account lacks, added one by one; `known`
+// is what a read showed (nothing for an account made just now). A refusal is
+// looked at again with a fresh read, since Jira may have made the membership
+// by itself: then it counts as already so. The first real refusal ends the
+// step.
+Outcome AddMissingGroups(const StaffInfo& staff, std::string_view groups,
+                         const std::vector<std::string>& known, tools::logger::Logger& log,
+                         Directory& directory) {
+  const std::string login = S(staff.AdLogin);
+  auto already = [&](const std::string& piece) {
+    log.LogOutput("Пользователь " + login + " уже состоит в группе " + piece, kPrefix);
+  };
+  bool added_now = false;
+  int status = 0;
+  for (const std::string_view group : tools::text::SplitAt(groups, ',')) {
+    const std::string piece(group);
+    if (Has(known, piece)) {
+      already(piece);
+      continue;
+    }
+    DirectoryResult added = directory.AddToGroups(login, piece);
+    status = added.status;
+    if (added.ok()) {
+      added_now = true;
+      continue;
+    }
+    const AccountLookup again = directory.FindAccount(login);
+    if (again.account && Has(again.account->groups, piece)) {
+      already(piece);
+      continue;
+    }
+    return JudgeStep(staff, Step::kGroup, groups, std::move(added.error), added.status, log);
+  }
+  return {staff,     Step::kGroup, added_now ? Result::kDone : Result::kAlreadySo,
+          S(groups), std::nullopt, status};
+}
+
+// The memberships of `d`: those to join, then those to leave.
+void ChangeGroups(const StaffInfo& staff, const Decision& d, const std::vector<std::string>& known,
+                  tools::logger::Logger& log, Directory& directory,
+                  std::vector<Outcome>& outcomes) {
+  for (const std::string& groups : d.join) {
+    outcomes.push_back(AddMissingGroups(staff, groups, known, log, directory));
+  }
+  for (const std::string& group : d.leave) {
+    DirectoryResult removed = directory.RemoveFromGroup(staff.AdLogin, group);
+    outcomes.push_back(
+        JudgeStep(staff, Step::kUngroup, group, std::move(removed.error), removed.status, log));
+  }
+}
+
+// The active flag, believed only when Jira's answer shows it as asked:
+// Jira before 8.3 answers a change of it with success and keeps it.
+Outcome Switch(const StaffInfo& staff, bool active, tools::logger::Logger& log,
+               Directory& directory) {
+  const Step step = active ? Step::kActivate : Step::kDeactivate;
+  atlassian::SwitchResult result = directory.SetActive(staff.AdLogin, active);
+  if (!result.ok()) return JudgeStep(staff, step, "", std::move(result.error), result.status, log);
+  if (result.active_after != active) {
+    const std::string login = S(staff.AdLogin);
+    return Failed(staff, step,
+                  active ? "Jira ответила, что включила учётную запись " + login +
+                               ", но она осталась отключённой (Jira до версии 8.3 не меняет поле "
+                               "active): включите её вручную"
+                         : "Jira ответила, что отключила учётную запись " + login +
+                               ", но она осталась активной (Jira до версии 8.3 не меняет поле "
+                               "active): отключите её вручную",
+                  result.status, log);
+  }
+  return {staff, step, Result::kDone, "", std::nullopt, result.status};
+}
+
+}  // namespace
+
+DecideRules RulesOf(const config::GlobalConf& g) {
+  static const std::set<std::string, std::less<>> table_groups = [] {
+    std::set<std::string, std::less<>> groups;
+    for (const auto& [guid, group] : config::DepartmentsJira) groups.insert(group);
+    return groups;
+  }();
+  DecideRules rules;
+  rules.default_groups = g.ProcessUsers.DefaultGroups;
+  rules.send_letter = g.SendEmail.SendEmailToNew;
+  rules.move_departments = g.MoveDepartments;
+  rules.reactivate_rehired = g.ReactivateRehired;
+  rules.table_groups = &table_groups;
+  return rules;
+}
+
+std::vector<Outcome> HandlePerson(const Person& person, const DecideRules& rules,
+                                  tools::logger::Logger& log, StaffServices& services) {
+  const StaffInfo& staff = person.deciding().staff;
+  Directory& directory = services.directory();
+  std::vector<Outcome> outcomes;
+
+  Seen seen;
+  AccountLookup found = directory.FindAccount(staff.AdLogin);
+  if (!found.ok() && !found.not_found()) {
+    outcomes.push_back(JudgeStep(staff, Step::kRead, "", std::move(found.error), found.status, log));
+    return outcomes;
+  }
+  seen.account = std::move(found.account);
+  if (NeedsEmailSearch(person, seen)) {
+    atlassian::AccountSearch search = directory.FindAccountsByEmail(staff.Email);
+    if (!search.ok()) {
+      outcomes.push_back(
+          JudgeStep(staff, Step::kRead, "", std::move(search.error), search.status, log));
+      return outcomes;
+    }
+    seen.same_email = std::move(search.accounts);
+  }
+  outcomes.push_back({staff, Step::kRead, Result::kDone, "", std::nullopt, found.status});
+
+  const Decision d = Decide(person, seen, rules);
+  switch (d.verdict) {
+    case Verdict::kError:
+      outcomes.push_back(Failed(staff, d.step, d.text, found.status, log));
+      break;
+    case Verdict::kAlreadySo:
+      outcomes.push_back(AlreadySo(staff, d.step, "", d.text, log));
+      break;
+    case Verdict::kSwitchOff:
+      outcomes.push_back(Switch(staff, false, log, directory));
+      break;
+    case Verdict::kSwitchOn:
+      outcomes.push_back(Switch(staff, true, log, directory));
+      if (outcomes.back().result == Result::kDone) {
+        ChangeGroups(staff, d, seen.account->groups, log, directory, outcomes);
+      }
+      break;
+    case Verdict::kKeep:
+      outcomes.push_back(AlreadySo(staff, Step::kCreate, "", d.text, log));
+      ChangeGroups(staff, d, seen.account->groups, log, directory, outcomes);
+      break;
+    case Verdict::kCreate: {
+      DirectoryResult created = directory.CreateAccount(staff);
+      if (!created.ok()) {
+        // No account: nothing more can be done for the person now.
+        outcomes.push_back(Failed(staff, Step::kCreate,
+                                  "Учётная запись " + S(staff.AdLogin) + " не создана" +
+                                      (created.reason.empty() ? "" : ": " + created.reason) +
+                                      "\n" + created.error->text,
+                                  created.status, log));
+        break;
+      }
+      outcomes.push_back({staff, Step::kCreate, Result::kDone, "", std::nullopt, created.status});
+      if (d.letter) {
+        outcomes.push_back(
+            JudgeStep(staff, Step::kEmail, "", services.mailer().SendWelcome(staff), 0, log));
+      }
+      ChangeGroups(staff, d, {}, log, directory, outcomes);
+      break;
+    }
+  }
+  return outcomes;
+}
+
+}  // namespace jss::app

@@ -1,0 +1,103 @@
+// The staff file's records grouped into people: one login, letter case
+// aside; the latest record in effect decides; two e-mails are two people.
+#include "app/people.h"
+
+#include <gtest/gtest.h>
+
+namespace jss::app {
+namespace {
+
+using tools::csv::StaffRecord;
+using tools::csv::StaffRecords;
+
+const tools::csv::DepartmentTable kTable = {{"IT", "it-members"}};
+
+// A row: login, e-mail, "w" (at work) or "d" (dismissed), date.
+struct R {
+  std::string_view login, email, status, date, guid = "IT";
+};
+
+StaffRecords Records(const std::vector<R>& rows) {
+  StaffRecords records;
+  for (const R& r : rows) {
+    StaffRecord rec;
+    rec.staff = {r.guid, "Фам Имя", "Имя", r.login, r.email, false};
+    rec.status = r.status == "w" ? "Работает" : "Не работает";
+    (r.status == "w" ? rec.hired : rec.dismissed) = r.date;
+    records.rows.push_back(rec);
+  }
+  return records;
+}
+
+// "login:email:w|d" of the deciding record of each person, and "!" for a
+// conflict, per phase.
+std::string Shown(const std::vector<Person>& phase) {
+  std::string out;
+  for (const Person& p : phase) {
+    const StaffRow& d = p.deciding();
+    out += std::string(d.staff.AdLogin) + ":" + std::string(d.staff.Email) + ":" +
+           (d.at_work ? "w" : "d") + (p.Conflict() ? "!" : "") + " ";
+  }
+  return out;
+}
+
+TEST(PeopleTest, LatestRecordInEffectDecides) {
+  struct Case {
+    std::string name;
+    std::vector<R> rows;
+    std::string newcomers, dismissed;
+    int window = 3;
+  };
+  // The run's day is 2025-03-07: hires up to it, dismissals up to the 6th.
+  const Case cases[] = {
+      {"a newcomer and a dismissal", {{"n", "n@x", "w", "2025-03-07"}, {"g", "g@x", "d", "2025-03-06"}},
+       "n:n@x:w ", "g:g@x:d "},
+      {"a rehire: the hire after the dismissal",
+       {{"r", "r@x", "d", "2025-03-05"}, {"r", "r@x", "w", "2025-03-07"}}, "r:r@x:w ", ""},
+      {"a dismissal after an old hire", {{"g", "g@x", "w", "2019-01-01"}, {"g", "g@x", "d", "2025-03-06"}},
+       "", "g:g@x:d "},
+      {"letter case of logins and e-mails aside",
+       {{"A.Petrov", "a.petrov@x", "w", "2020-01-01"}, {"a.petrov", "A.Petrov@X", "d", "2025-03-06"}},
+       "", "a.petrov:A.Petrov@X:d "},
+      {"two e-mails under one login are two people",
+       {{"a.petrov", "andrey@x", "w", "2025-03-07"}, {"A.Petrov", "alla@x", "w", "2025-03-07"}},
+       "A.Petrov:alla@x:w! ", ""},
+      {"of equal days the later row, a correction",
+       {{"c", "c@x", "d", "2025-03-06"}, {"c", "c@x", "w", "2025-03-06"}}, "c:c@x:w ", ""},
+      {"a dismissal dated today is not in effect yet",
+       {{"s", "s@x", "w", "2025-03-05"}, {"s", "s@x", "d", "2025-03-07"}}, "s:s@x:w ", ""},
+      {"only a hire after today: nobody yet", {{"f", "f@x", "w", "2025-03-08"}}, "", ""},
+      {"outside the window: not worked on",
+       {{"old", "o@x", "w", "2025-03-01"}, {"gone", "g@x", "d", "2025-03-01"}}, "", ""},
+      {"at work in an unknown department: the error list speaks for them",
+       {{"u", "u@x", "w", "2025-03-07", "HR"}}, "", ""},
+      {"file order of the deciding records",
+       {{"b", "b@x", "w", "2025-03-07"}, {"a", "a@x", "d", "2025-03-01"}, {"a", "a@x", "w", "2025-03-06"}},
+       "b:b@x:w a:a@x:w ", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const tools::csv::StaffWork work =
+        SelectWork(Records(c.rows), {{2025, 3, 7}, c.window, false, false, true}, kTable);
+    const People people = GatherPeople(work);
+    EXPECT_EQ(Shown(people.newcomers), c.newcomers);
+    EXPECT_EQ(Shown(people.dismissed), c.dismissed);
+  }
+}
+
+TEST(PeopleTest, StaffFileErrorsOfNewcomersOnly) {
+  const StaffRecords records = Records({{"new", "n@x", "w", "2025-03-07", "HR"},
+                                        {"old", "o@x", "w", "2020-01-01", "HR"}});
+  auto errors = [&](bool create_all) {
+    std::string out;
+    const tools::csv::StaffWork work =
+        SelectWork(records, {{2025, 3, 7}, 0, create_all, false, true}, kTable);
+    for (const StaffInfo& s : NewcomerErrors(work)) out += std::string(s.AdLogin) + " ";
+    return out;
+  };
+  EXPECT_EQ(errors(false), "new ");
+  EXPECT_EQ(errors(true), "new old ");
+}
+
+}  // namespace
+}  // namespace jss::app

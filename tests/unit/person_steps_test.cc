@@ -1,0 +1,318 @@
+// One person's steps in a reconciling run: a read first, then only what the
+// decision asks for, on the right account only.
+#include "app/person_steps.h"
+
+#include <gtest/gtest.h>
+
+#include "fake_directory.h"
+#include "recording_log.h"
+
+namespace jss::app {
+namespace {
+
+using jss::testing::FakeJira;
+using jss::testing::RecordingLog;
+
+const StaffInfo kNew = {"it-members", "Новиков Ян", "Ян", "new", "New@x", true};
+const StaffInfo kGone = {"GUID", "Ушедший Лев", "Лев", "gone", "g@x", false};
+
+StaffRow AtWork(StaffInfo s, int32_t day, uint32_t row = 0) {
+  return {s, true, true, day, row};
+}
+StaffRow Dismissed(StaffInfo s, int32_t day, uint32_t row = 0) {
+  s.Active = false;
+  return {s, false, false, day, row};
+}
+Person One(StaffRow r) {
+  return {{r}, 0};
+}
+
+std::string Results(const std::vector<Outcome>& outcomes) {
+  static const char* kResults[] = {"done", "already", "failed", "not started"};
+  std::string out;
+  for (const Outcome& o : outcomes) {
+    out += std::string(StepName(o.step)) + ":" + kResults[static_cast<int>(o.result)] + " ";
+  }
+  return out;
+}
+
+struct Case {
+  std::string name;
+  Person person;
+  std::vector<atlassian::Account> accounts;
+  std::vector<std::string> calls;
+  std::string results;
+  std::vector<std::string> records;  // every record of the person's steps
+  std::function<std::optional<std::string>(const std::string&)> fail = nullptr;
+  std::function<void(config::GlobalConf&, FakeJira&)> setup = nullptr;
+  // The account afterwards, when it must be checked: active, groups.
+  std::optional<std::pair<bool, std::vector<std::string>>> after = std::nullopt;
+};
+
+void RunCases(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    config::GlobalConf g;
+    g.Reconcile = true;
+    g.SendEmail.SendEmailToNew = true;
+    g.ProcessUsers.DefaultGroups = "a,b";
+    FakeJira jira;
+    for (const atlassian::Account& a : c.accounts) jira.AddAccount(a);
+    jira.fail = c.fail;
+    if (c.setup) c.setup(g, jira);
+    RecordingLog log;
+    auto services = jira.Factory()(log);
+    const std::vector<Outcome> outcomes = HandlePerson(c.person, RulesOf(g), log, *services);
+    EXPECT_EQ(jira.calls(), c.calls);
+    EXPECT_EQ(Results(outcomes), c.results);
+    EXPECT_EQ(log.lines, c.records);
+    if (c.after) {
+      const auto account = jira.account(std::string(c.person.deciding().staff.AdLogin));
+      ASSERT_TRUE(account);
+      EXPECT_EQ(account->active, c.after->first);
+      EXPECT_EQ(account->groups, c.after->second);
+    }
+  }
+}
+
+TEST(PersonStepsTest, NewcomersAndTheirAccounts) {
+  RunCases({
+      {"no account: created, the letter, the groups",
+       One(AtWork(kNew, 10)),
+       {},
+       {"read new", "search New@x", "create new", "email New@x", "group new it-members",
+        "group new a", "group new b"},
+       "read:done create:done email:done group:done group:done ",
+       {}},
+      {"already there, e-mail in other letter case: only the missing groups",
+       One(AtWork(kNew, 10)),
+       {{"new", "new@X", "Новиков Ян", true, {"it-members", "b"}}},
+       {"read new", "group new a"},
+       "read:done create:already group:already group:done ",
+       {"[USERS] Учётная запись new уже есть в Jira: не создаём, письмо не отправляем",
+        "[USERS] Пользователь new уже состоит в группе it-members",
+        "[USERS] Пользователь new уже состоит в группе b"}},
+      {"the login in other letter case is the same account",
+       One(AtWork({"it-members", "Новиков Ян", "Ян", "NEW", "new@x", true}, 10)),
+       {{"new", "new@x", "Новиков Ян", true, {"it-members", "a", "b"}}},
+       {"read NEW"},
+       "read:done create:already group:already group:already ",
+       {"[USERS] Учётная запись NEW уже есть в Jira: не создаём, письмо не отправляем",
+        "[USERS] Пользователь NEW уже состоит в группе it-members",
+        "[USERS] Пользователь NEW уже состоит в группе a",
+        "[USERS] Пользователь NEW уже состоит в группе b"}},
+      {"a login that belongs to somebody else",
+       One(AtWork(kNew, 10)),
+       {{"new", "other@x", "Другой", true, {}}},
+       {"read new"},
+       "read:done create:failed ",
+       {"[USERS][Ошибка] Логин new в Jira занят учётной записью с адресом other@x, а не New@x: "
+        "учётная запись не изменена"}},
+      {"the e-mail already has an account under another login",
+       One(AtWork(kNew, 10)),
+       {{"n.ew", "new@x", "Новиков Ян", true, {}}},
+       {"read new", "search New@x"},
+       "read:done create:failed ",
+       {"[USERS][Ошибка] Адрес New@x в Jira уже у учётной записи n.ew: учётная запись new не "
+        "создана, письмо не отправлено"}},
+      {"a refused creation ends the steps and names Jira's reason",
+       One(AtWork(kNew, 10)),
+       {},
+       {"read new", "search New@x", "create new"},
+       "read:done create:failed ",
+       {"[USERS][Ошибка] Учётная запись new не создана: причина: занято\nзанято"},
+       [](const std::string& call) -> std::optional<std::string> {
+         if (call == "create new") return "занято";
+         return std::nullopt;
+       }},
+      {"a refused membership that is not there ends the step",
+       One(AtWork(kNew, 10)),
+       {},
+       {"read new", "search New@x", "create new", "email New@x", "group new it-members",
+        "group new a", "read new"},
+       "read:done create:done email:done group:done group:failed ",
+       {"[USERS][Ошибка] уже в группе"},
+       [](const std::string& call) -> std::optional<std::string> {
+         if (call == "group new a") return "уже в группе";
+         return std::nullopt;
+       }},
+      {"a read that fails changes nothing",
+       One(AtWork(kNew, 10)),
+       {},
+       {"read new"},
+       "read:failed ",
+       {"[USERS][Ошибка] нет ответа"},
+       [](const std::string& call) -> std::optional<std::string> {
+         if (call == "read new") return "нет ответа";
+         return std::nullopt;
+       }},
+      {"a search that fails changes nothing",
+       One(AtWork(kNew, 10)),
+       {},
+       {"read new", "search New@x"},
+       "read:failed ",
+       {"[USERS][Ошибка] нет ответа"},
+       [](const std::string& call) -> std::optional<std::string> {
+         if (call.starts_with("search")) return "нет ответа";
+         return std::nullopt;
+       }},
+  });
+}
+
+TEST(PersonStepsTest, RehiresAndMoves) {
+  const Person rehired{{Dismissed(kNew, 5, 0), AtWork(kNew, 10, 1)}, 1};
+  const atlassian::Account off{"new", "new@x", "Новиков Ян", false, {"hr-members", "a"}};
+  RunCases({
+      {"a rehire stays an error by default",
+       rehired,
+       {off},
+       {"read new"},
+       "read:done create:failed ",
+       {"[USERS][Ошибка] Учётная запись new есть в Jira, но отключена: включите её вручную"}},
+      {"a rehire switched on by hand is left on, and joins what it lacks",
+       rehired,
+       {{"new", "new@x", "Новиков Ян", true, {"it-members", "a", "b"}}},
+       {"read new"},
+       "read:done create:already group:already group:already ",
+       {"[USERS] Учётная запись new уже есть в Jira: не создаём, письмо не отправляем",
+        "[USERS] Пользователь new уже состоит в группе it-members",
+        "[USERS] Пользователь new уже состоит в группе a",
+        "[USERS] Пользователь new уже состоит в группе b"}},
+      {"reactivateRehired: switched on, no letter, the missing groups",
+       rehired,
+       {off},
+       {"read new", "switch new on", "group new it-members", "group new b"},
+       "read:done activate:done group:done group:done ",
+       {"[USERS] Пользователь new уже состоит в группе a"},
+       nullptr,
+       [](config::GlobalConf& g, FakeJira&) { g.ReactivateRehired = true; },
+       std::pair<bool, std::vector<std::string>>{true, {"hr-members", "a", "it-members", "b"}}},
+      {"reactivateRehired against a Jira that keeps the flag: an error, no groups",
+       rehired,
+       {off},
+       {"read new", "switch new on"},
+       "read:done activate:failed ",
+       {"[USERS][Ошибка] Jira ответила, что включила учётную запись new, но она осталась "
+        "отключённой (Jira до версии 8.3 не меняет поле active): включите её вручную"},
+       nullptr,
+       [](config::GlobalConf& g, FakeJira& jira) {
+         g.ReactivateRehired = true;
+         jira.ignores_active = true;
+       }},
+      {"moveDepartments: the old department's group goes, other groups stay",
+       One(AtWork(kNew, 10)),
+       {{"new", "new@x", "Новиков Ян", true, {"hr-members", "a", "b", "project-x"}}},
+       {"read new", "group new it-members", "ungroup new hr-members"},
+       "read:done create:already group:done group:already ungroup:done ",
+       {"[USERS] Учётная запись new уже есть в Jira: не создаём, письмо не отправляем",
+        "[USERS] Пользователь new уже состоит в группе a",
+        "[USERS] Пользователь new уже состоит в группе b"},
+       nullptr,
+       [](config::GlobalConf& g, FakeJira&) { g.MoveDepartments = true; },
+       std::pair<bool, std::vector<std::string>>{true, {"a", "b", "project-x", "it-members"}}},
+      {"without moveDepartments nothing is taken away",
+       One(AtWork(kNew, 10)),
+       {{"new", "new@x", "Новиков Ян", true, {"hr-members", "a", "b"}}},
+       {"read new", "group new it-members"},
+       "read:done create:already group:done group:already ",
+       {"[USERS] Учётная запись new уже есть в Jira: не создаём, письмо не отправляем",
+        "[USERS] Пользователь new уже состоит в группе a",
+        "[USERS] Пользователь new уже состоит в группе b"}},
+  });
+}
+
+TEST(PersonStepsTest, DismissalsTouchOnlyTheirOwnersAccount) {
+  RunCases({
+      {"still active: only the flag goes off",
+       One(Dismissed(kGone, 9)),
+       {{"gone", "G@x", "Сменил Имя", true, {"it-members"}}},
+       {"read gone", "switch gone off"},
+       "read:done deactivate:done ",
+       {},
+       nullptr,
+       nullptr,
+       std::pair<bool, std::vector<std::string>>{false, {"it-members"}}},
+      {"already switched off",
+       One(Dismissed(kGone, 9)),
+       {{"gone", "g@x", "Ушедший Лев", false, {}}},
+       {"read gone"},
+       "read:done deactivate:already ",
+       {"[USERS] Учётная запись gone уже отключена"}},
+      {"no account: nothing to switch off, and no error",
+       One(Dismissed(kGone, 9)),
+       {},
+       {"read gone"},
+       "read:done deactivate:already ",
+       {"[USERS] Учётной записи gone в Jira нет: отключать нечего"}},
+      {"the login's account is somebody else's",
+       One(Dismissed(kGone, 9)),
+       {{"gone", "andrey@x", "Андрей", true, {}}},
+       {"read gone"},
+       "read:done deactivate:failed ",
+       {"[USERS][Ошибка] Логин gone в Jira занят учётной записью с адресом andrey@x, а не g@x: "
+        "учётная запись не изменена"},
+       nullptr,
+       nullptr,
+       std::pair<bool, std::vector<std::string>>{true, {}}},
+      {"a Jira that answers but keeps the flag: never counted as done",
+       One(Dismissed(kGone, 9)),
+       {{"gone", "g@x", "Ушедший Лев", true, {}}},
+       {"read gone", "switch gone off"},
+       "read:done deactivate:failed ",
+       {"[USERS][Ошибка] Jira ответила, что отключила учётную запись gone, но она осталась "
+        "активной (Jira до версии 8.3 не меняет поле active): отключите её вручную"},
+       nullptr,
+       [](config::GlobalConf&, FakeJira& jira) { jira.ignores_active = true; }},
+      {"a rehire's account is not switched off by the old dismissal",
+       Person{{Dismissed(kGone, 5, 0), AtWork({"it-members", "Ушедший Лев", "Лев", "gone", "g@x",
+                                                true},
+                                               10, 1)},
+              1},
+       {{"gone", "g@x", "Ушедший Лев", true, {"it-members", "a", "b"}}},
+       {"read gone"},
+       "read:done create:already group:already group:already ",
+       {"[USERS] Учётная запись gone уже есть в Jira: не создаём, письмо не отправляем",
+        "[USERS] Пользователь gone уже состоит в группе it-members",
+        "[USERS] Пользователь gone уже состоит в группе a",
+        "[USERS] Пользователь gone уже состоит в группе b"}},
+      {"two people under one login in the file: nothing is read or changed",
+       Person{{AtWork({"it-members", "Козлов Андрей", "Андрей", "a.kozlov", "andrey@x", true}, 1,
+                      0),
+               Dismissed({"GUID", "Козлов Алексей", "Алексей", "a.kozlov", "alexey@x", false}, 9,
+                         1)},
+              1},
+       {{"a.kozlov", "andrey@x", "Козлов Андрей", true, {}}},
+       {"read a.kozlov"},
+       "read:done deactivate:failed ",
+       {"[USERS][Ошибка] В файле сотрудников логин a.kozlov у двух человек: {it-members Козлов "
+        "Андрей Андрей a.kozlov andrey@x true} и {GUID Козлов Алексей Алексей a.kozlov alexey@x "
+        "false}: в Jira ничего не меняем"},
+       nullptr,
+       nullptr,
+       std::pair<bool, std::vector<std::string>>{true, {}}},
+  });
+}
+
+// Jira may put a new account into a group by itself; the addition it then
+// refuses counts as already so.
+TEST(PersonStepsTest, RefusedMembershipThatExistsCountsAsAlreadySo) {
+  FakeJira jira;
+  jira.fail = [&jira](const std::string& call) -> std::optional<std::string> {
+    if (call != "group new a") return std::nullopt;
+    jira.AddAccount({"new", "New@x", "Новиков Ян", true, {"it-members", "a"}});
+    return "уже в группе";
+  };
+  config::GlobalConf g;
+  g.CatchUpDays = 3;
+  g.ProcessUsers.DefaultGroups = "a,b";
+  RecordingLog log;
+  auto services = jira.Factory()(log);
+  const std::vector<Outcome> outcomes = HandlePerson(One(AtWork(kNew, 10)), RulesOf(g), log,
+                                                     *services);
+  EXPECT_EQ(Results(outcomes), "read:done create:done group:done group:done ");
+  EXPECT_EQ(log.lines,
+            std::vector<std::string>({"[USERS] Пользователь new уже состоит в группе a"}));
+}
+
+}  // namespace
+}  // namespace jss::app
