@@ -81,6 +81,9 @@ class JiraEmulator:
         INSTANCES.append(self)
         self.prefix = prefix.rstrip("/")
         self.users = {}
+        # As Jira before 8.3: a user update answers as if it had changed
+        # "active", and keeps the flag.
+        self.ignores_active = False
         self.groups = {g: [] for g in groups}
         self.requests = []
         self.connections = 0
@@ -166,6 +169,14 @@ class JiraEmulator:
 
     # The Jira side.
 
+    def _name(self, name):
+        """The stored login that `name` means: Jira finds logins without
+        letter case."""
+        if name in self.users:
+            return name
+        lowered = name.lower()
+        return next((n for n in self.users if n.lower() == lowered), None)
+
     def _user_json(self, user):
         base = f"{self.url}/rest/api/2/user?username={urllib.parse.quote(user['name'])}"
         return {"self": base, "key": user["name"], "name": user["name"],
@@ -199,7 +210,7 @@ class JiraEmulator:
                 name = data.get("name", "")
                 if not name:
                     return error(400, [], {"username": "You must specify a username."})
-                if name in self.users:
+                if self._name(name) is not None:
                     return error(400, [], {"username": "A user with that username already exists."})
                 user = {k: data[k] for k in ("name", "emailAddress", "displayName") if k in data}
                 user["active"] = data.get("active", True)
@@ -211,9 +222,21 @@ class JiraEmulator:
                     if group in self.groups and name not in self.groups[group]:
                         self.groups[group].append(name)
                 return 201, JSON_TYPE, json.dumps(self._user_json(user)).encode()
+            if method == "GET" and route == "/rest/api/2/user/search":
+                # Jira DC matches the beginning of the login, the name and
+                # the e-mail address, letter case aside.
+                wanted = query.get("username", [""])[0].lower()
+                inactive = query.get("includeInactive", ["false"])[0] == "true"
+                most = min(int(query.get("maxResults", ["50"])[0]), 1000)
+                found = [self._user_json(u) for n, u in sorted(self.users.items())
+                         if (inactive or u.get("active", True)) and
+                         any(str(u.get(k, "")).lower().startswith(wanted)
+                             for k in ("name", "emailAddress", "displayName"))]
+                return 200, JSON_TYPE, json.dumps(found[:most]).encode()
             if method == "GET" and route == "/rest/api/2/user":
-                name = query.get("username", [""])[0]
-                if name not in self.users:
+                name = self._name(query.get("username", [""])[0])
+                if name is None:
+                    name = query.get("username", [""])[0]
                     return error(404, [f"The user named '{name}' does not exist"])
                 answer = self._user_json(self.users[name])
                 if "groups" in query.get("expand", [""])[0].split(","):
@@ -223,21 +246,26 @@ class JiraEmulator:
                         for g in mine]}
                 return 200, JSON_TYPE, json.dumps(answer).encode()
             if method == "PUT" and route == "/rest/api/2/user":
-                name = query.get("username", [""])[0]
-                if name not in self.users:
+                name = self._name(query.get("username", [""])[0])
+                if name is None:
+                    name = query.get("username", [""])[0]
                     return error(404, [f"The user named '{name}' does not exist"])
                 user = self.users.pop(name)
                 for k in ("name", "emailAddress", "displayName", "active"):
-                    if k in data:
+                    if k in data and not (k == "active" and self.ignores_active):
                         user[k] = data[k]
+                if user["name"] != name:
+                    for members in self.groups.values():
+                        if name in members:
+                            members[members.index(name)] = user["name"]
                 self.users[user["name"]] = user
                 return 200, JSON_TYPE, json.dumps(self._user_json(user)).encode()
             if method == "POST" and route == "/rest/api/2/group/user":
                 group = query.get("groupname", [""])[0]
                 if group not in self.groups:
                     return error(404, ["Specified group does not exist."])
-                name = data.get("name", "")
-                if name not in self.users:
+                name = self._name(data.get("name", ""))
+                if name is None:
                     return error(404, ["Specified user does not exist."])
                 if name in self.groups[group]:
                     return error(400, [f"Cannot add user. '{name}' already exists in '{group}'"])
@@ -245,6 +273,18 @@ class JiraEmulator:
                 return 201, JSON_TYPE, json.dumps(
                     {"name": group, "self": f"{self.url}/rest/api/2/group?groupname={group}",
                      "users": {"size": len(self.groups[group]), "items": []}}).encode()
+            if method == "DELETE" and route == "/rest/api/2/group/user":
+                group = query.get("groupname", [""])[0]
+                if group not in self.groups:
+                    return error(404, ["Specified group does not exist."])
+                name = self._name(query.get("username", [""])[0])
+                if name is None:
+                    return error(404, ["Specified user does not exist."])
+                if name not in self.groups[group]:
+                    return error(400, [f"Cannot remove user. '{name}' is not a member of "
+                                       f"'{group}'"])
+                self.groups[group].remove(name)
+                return 200, JSON_TYPE, b""
         return 404, "text/html;charset=UTF-8", b"<html><body>Not Found</body></html>"
 
 

@@ -261,5 +261,27 @@ TEST_F(ProcessUsersTest, SettingsFileSilencesTheIncompleteSettingsRecord) {
   EXPECT_EQ(ReadFileOrMissing(log_.ErrorPath()), "<missing>");
 }
 
+// After a stop the closing records say how far each phase got, with or
+// without reconciliation; the error total of a reconciling run counts people.
+TEST_F(ProcessUsersTest, ClosingRecordsAfterAStop) {
+  for (const bool reconcile : {false, true}) {
+    SCOPED_TRACE(reconcile);
+    FakeJira jira;
+    tools::system::StopToken stop;
+    jira.fail = [&stop](const std::string& call) -> std::optional<std::string> {
+      if (call == "create ivanov") stop.RequestStop();
+      return std::nullopt;
+    };
+    g_.Reconcile = reconcile;
+    env_.out.clear();
+    processUsers(g_, log_, jira.Factory(), stop);
+    EXPECT_TRUE(Logged("Все сотрудники (2), выходящие на работу сегодня - обработаны 1 из 2"));
+    EXPECT_TRUE(Logged("Все уволенные сотрудники (2) - обработаны 0 из 2"));
+    // Orlov's department is unknown: the one error of either run.
+    EXPECT_TRUE(Logged(reconcile ? "Количество сотрудников c ошибками - 1"
+                                 : "Количество сотрудников c ошибками - 2"));
+  }
+}
+
 }  // namespace
 }  // namespace jss::app
