@@ -183,7 +183,9 @@ TEST(EmployeePoolTest, RowsOfOneLoginKeepTheFileOrder) {
       "Фамилия;Имя;AD_UserID;Email;СтатусРабота;ДатаПриёма;ДатаУвольнения;Офис_минус_1_GUID\n";
   for (int round = 0; round < 4; ++round) {
     for (int i = 0; i < 6; ++i) {
-      text += "Двойник;Ян;twin" + std::to_string(i) + ";r" + std::to_string(round) +
+      // One login in any letter case, as Jira compares logins.
+      text += std::string("Двойник;Ян;") + (round % 2 ? "TWIN" : "twin") + std::to_string(i) +
+              ";r" + std::to_string(round) +
               "@x;Работает;2025-03-07;;D18B78BF-2CFB-40C8-BD6A-3BE47A765794\n";
     }
   }

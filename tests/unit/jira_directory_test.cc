@@ -183,5 +183,102 @@ TEST(JiraDirectoryTest, FindAccount) {
   }
 }
 
+// What a reconciling run asks besides: the search by e-mail, the active
+// flag alone, a membership taken away, and Jira's reason for a refusal.
+TEST(JiraDirectoryTest, ReconcilingOperations) {
+  const std::string base = "https://jira.example/jira/rest/api/2/";
+  auto directory_with = [](ScriptedTransport& transport, RecordingPacer& pacer,
+                           RecordingLog& log) {
+    return JiraDirectory({"https://jira.example/jira", "tok", 0, 60}, transport, pacer, log);
+  };
+  auto sent = [](const ScriptedTransport& t) {
+    std::vector<std::string> out;
+    for (const HttpRequest& r : t.sent) out.push_back(r.method + " " + r.url + " " + r.body);
+    return out;
+  };
+  {
+    SCOPED_TRACE("the search keeps only the exact address, letter case aside");
+    ScriptedTransport transport;
+    transport.answers.push_back(Answer(
+        200, "200 OK", "application/json",
+        "[{\"name\":\"n.ivanva\",\"emailAddress\":\"N.Ivanova@X\",\"active\":false},"
+        "{\"name\":\"n.ivanova2\",\"emailAddress\":\"n.ivanova@x.org\",\"active\":true}]"));
+    RecordingPacer pacer;
+    RecordingLog log;
+    JiraDirectory d = directory_with(transport, pacer, log);
+    const AccountSearch search = d.FindAccountsByEmail("n.ivanova@x");
+    EXPECT_EQ(sent(transport), std::vector<std::string>{
+                                   "GET " + base +
+                                   "user/search?username=n.ivanova%40x&includeInactive=true&"
+                                   "maxResults=1000 "});
+    ASSERT_EQ(search.accounts.size(), 1u);
+    EXPECT_EQ(search.accounts[0].name, "n.ivanva");
+    EXPECT_EQ(log.lines[0], "[USER] Ищем учётные записи с адресом n.ivanova@x");
+  }
+  struct SwitchCase {
+    std::string name;
+    HttpExchange answer;
+    std::optional<bool> active_after;
+    std::string error;
+  };
+  const SwitchCase switches[] = {
+      {"the answer shows the account off",
+       Answer(200, "200 OK", "application/json", "{\"name\":\"gone\",\"active\":false}"),
+       false, ""},
+      {"an old Jira answers with the account still on",
+       Answer(200, "200 OK", "application/json", "{\"name\":\"gone\",\"active\":true}"), true,
+       ""},
+      {"a refusal names Jira's explanation",
+       Answer(403, "403 Forbidden", "application/json", "{\"errorMessages\":[\"не админ\"]}"),
+       std::nullopt,
+       "ошибка обработки PUT запроса по адресу https://jira.example/jira/rest/api/2/"
+       "user?username=gone\nОшибка: не админ: request failed. Please analyze the request body "
+       "for more details. Status code: 403"},
+  };
+  for (const SwitchCase& c : switches) {
+    SCOPED_TRACE(c.name);
+    ScriptedTransport transport;
+    transport.answers.push_back(c.answer);
+    RecordingPacer pacer;
+    RecordingLog log;
+    JiraDirectory d = directory_with(transport, pacer, log);
+    const SwitchResult result = d.SetActive("gone", false);
+    // Only the flag: the e-mail and name an administrator set stay.
+    EXPECT_EQ(sent(transport),
+              std::vector<std::string>{"PUT " + base + "user?username=gone {\"active\":false}\n"});
+    EXPECT_EQ(result.active_after, c.active_after);
+    EXPECT_EQ(result.error ? result.error->text : "", c.error);
+    EXPECT_EQ(log.lines[0], "[USER] Отключаем пользователя gone");
+  }
+  {
+    SCOPED_TRACE("a membership taken away");
+    ScriptedTransport transport;
+    transport.answers.push_back(Answer(200, "200 OK", "application/json", ""));
+    RecordingPacer pacer;
+    RecordingLog log;
+    JiraDirectory d = directory_with(transport, pacer, log);
+    const DirectoryResult result = d.RemoveFromGroup("m.move", "it members");
+    EXPECT_TRUE(result.ok());
+    EXPECT_EQ(sent(transport), std::vector<std::string>{
+                                   "DELETE " + base +
+                                   "group/user?groupname=it%20members&username=m.move "});
+    EXPECT_EQ(log.lines, (std::vector<std::string>{
+                             "[GROUP] Удаляем пользователя m.move из группы it members",
+                             "[GROUP] Соединение с сайтом https://jira.example/jira инициализировано",
+                             "[GROUP] Пользователь m.move удалён из группы it members"}));
+  }
+  {
+    SCOPED_TRACE("a refused creation carries Jira's reasons, shown safely");
+    ScriptedTransport transport;
+    transport.answers.push_back(Answer(
+        400, "400 Bad Request", "application/json",
+        "{\"errorMessages\":[\"Лицензия\"],\"errors\":{\"username\":\"занято\\u001b\"}}"));
+    RecordingPacer pacer;
+    RecordingLog log;
+    JiraDirectory d = directory_with(transport, pacer, log);
+    EXPECT_EQ(d.CreateAccount(kNew).reason, "Лицензия; username: занято\\x1b");
+  }
+}
+
 }  // namespace
 }  // namespace jss::atlassian

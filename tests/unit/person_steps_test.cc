@@ -210,6 +210,20 @@ TEST(PersonStepsTest, RehiresAndMoves) {
        nullptr,
        [](config::GlobalConf& g, FakeJira&) { g.MoveDepartments = true; },
        std::pair<bool, std::vector<std::string>>{true, {"a", "b", "project-x", "it-members"}}},
+      {"moveDepartments never takes a default group away, even one in the table",
+       One(AtWork(kNew, 10)),
+       {{"new", "new@x", "Новиков Ян", true, {"it-members", "a", "hr-members"}}},
+       {"read new"},
+       "read:done create:already group:already group:already ",
+       {"[USERS] Учётная запись new уже есть в Jira: не создаём, письмо не отправляем",
+        "[USERS] Пользователь new уже состоит в группе it-members",
+        "[USERS] Пользователь new уже состоит в группе a",
+        "[USERS] Пользователь new уже состоит в группе hr-members"},
+       nullptr,
+       [](config::GlobalConf& g, FakeJira&) {
+         g.MoveDepartments = true;
+         g.ProcessUsers.DefaultGroups = "a,hr-members";
+       }},
       {"without moveDepartments nothing is taken away",
        One(AtWork(kNew, 10)),
        {{"new", "new@x", "Новиков Ян", true, {"hr-members", "a", "b"}}},
