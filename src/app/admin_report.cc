@@ -58,7 +58,7 @@ std::string Row(std::string_view name, std::string_view value) {
 bool WantsAdminReport(const config::GlobalConf& g, const RunReport* report) {
   if (g.ReportTo.empty()) return false;
   if (!report || g.ReportAlways) return true;
-  return !g.DryRun && !ErrorList(*report).empty();
+  return !g.DryRun && (ErrorCount(*report) > 0 || report->mail_failure.has_value());
 }
 
 AdminReport ComposeAdminReport(const RunReport* report, const std::string& fatal,
@@ -81,6 +81,10 @@ AdminReport ComposeAdminReport(const RunReport* report, const std::string& fatal
   out.subject =
       "jira-staff-sync " + day + ": создано " + made + ", отключено " + off + ", ошибок " + errors;
   std::string lines, rows;
+  for (const std::string& e : report->run_errors) {
+    lines += "- " + e + "\n";
+    rows += "<tr><td></td><td></td><td>" + Html(e) + "</td></tr>\n";
+  }
   for (const StaffInfo& s : report->work.lists.StaffError) {
     const std::string what = "отдел " + std::string(s.Department) + " не найден в таблице отделов";
     lines += "- " + std::string(s.AdLogin) + ": " + what + "\n";
@@ -94,17 +98,48 @@ AdminReport ComposeAdminReport(const RunReport* report, const std::string& fatal
     rows += "<tr><td>" + Html(f->staff.AdLogin) + "</td><td>" + Html(step) + "</td><td>" +
             Html(reason) + "</td></tr>\n";
   }
+  // What is still owed, with the day it became so: read on every report
+  // until it is done.
+  std::string owed, owed_rows, problems, problem_rows;
+  for (const OwedLetter& l : report->letters_owed) {
+    const std::string since = tools::csv::FormatDate(l.since);
+    owed += "- " + l.login + " (" + l.email + "), положено с " + since + "\n";
+    owed_rows += "<tr><td>" + Html(l.login) + "</td><td>" + Html(l.email) + "</td><td>" +
+                 Html(since) + "</td></tr>\n";
+  }
+  for (const OpenProblem& p : report->open_problems) {
+    const std::string since = tools::csv::FormatDate(p.since);
+    problems += "- " + p.login + " (" + p.step + "): " + p.text + ", открыта с " + since + "\n";
+    problem_rows += "<tr><td>" + Html(p.login) + "</td><td>" + Html(p.step) + "</td><td>" +
+                    Html(p.text) + "</td><td>" + Html(since) + "</td></tr>\n";
+  }
+  const std::string mail_failure =
+      fatal.empty() ? "" : "Почта: " + tools::text::ShownText(fatal) + "\n";
   out.text = "Запуск jira-staff-sync " + Stamp(end, true) +
              (report->stopped ? " (остановлен)" : "") + "\nСоздано учётных записей: " + made +
              "\nОтключено учётных записей: " + off + "\nОшибок: " + errors + "\n" +
-             (lines.empty() ? "" : "\nОшибки:\n" + lines) + "\nПапка логов: " + log_folder + "\n";
+             mail_failure + (lines.empty() ? "" : "\nОшибки:\n" + lines) +
+             (owed.empty() ? "" : "\nПисьма, которые ещё не отправлены:\n" + owed) +
+             (problems.empty() ? "" : "\nОткрытые проблемы:\n" + problems) +
+             "\nПапка логов: " + log_folder + "\n";
   out.html = "<html><body>\n<p>Запуск jira-staff-sync " + Html(Stamp(end, true)) +
              "</p>\n<table>\n" + Row("Создано учётных записей", made) +
              Row("Отключено учётных записей", off) + Row("Ошибок", errors) +
              Row("Папка логов", log_folder) + "</table>\n" +
+             (fatal.empty() ? "" : "<p>Почта: " + Html(tools::text::ShownText(fatal)) + "</p>\n") +
              (rows.empty() ? ""
                            : "<table>\n<tr><th>Логин</th><th>Шаг</th><th>Причина</th></tr>\n" +
                                  rows + "</table>\n") +
+             (owed_rows.empty()
+                  ? ""
+                  : "<p>Письма, которые ещё не отправлены</p>\n<table>\n<tr><th>Логин</th>"
+                    "<th>Адрес</th><th>Положено с</th></tr>\n" +
+                        owed_rows + "</table>\n") +
+             (problem_rows.empty()
+                  ? ""
+                  : "<p>Открытые проблемы</p>\n<table>\n<tr><th>Логин</th><th>Шаг</th>"
+                    "<th>Причина</th><th>Открыта с</th></tr>\n" +
+                        problem_rows + "</table>\n") +
              "</body></html>\n";
   return out;
 }

@@ -86,7 +86,13 @@ int RunMain(int argc, const char* const* argv, tools::system::Env& env, const st
     }
     return 0;
   } catch (const tools::logger::Fatal& fatal) {
-    if (fatal.has_report()) env.WriteStderr(tools::logger::FatalReport(env.Now(), fatal.what()));
+    if (fatal.has_report()) {
+      env.WriteStderr(tools::logger::FatalReport(env.Now(), fatal.what()));
+      // The run's folder holds the cause too: a timer's run is read there.
+      if (tools::files::PathExist(log.folder()).exists) {
+        log.RecordInFilesOnly(fatal.what(), "[USERS]");
+      }
+    }
     return 1;
   }
 }

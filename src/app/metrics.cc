@@ -35,6 +35,10 @@ std::string MetricsText(const RunReport* report, const tools::system::LocalTime&
          report ? static_cast<int64_t>(Deactivated(*report)) : 0);
   Metric(out, "last_run_failed", "Steps of the last run that failed.",
          static_cast<int64_t>(failed));
+  Metric(out, "letters_owed", "Welcome letters owed and not sent yet.",
+         report ? static_cast<int64_t>(report->letters_owed.size()) : 0);
+  Metric(out, "open_problems", "Problems found by runs and not resolved yet.",
+         report ? static_cast<int64_t>(report->open_problems.size()) : 0);
   return out;
 }
 

@@ -14,8 +14,9 @@ namespace jss::app {
 int64_t UnixTime(const tools::system::LocalTime& t);
 
 // The metrics, each with "# HELP" and "# TYPE" lines, names prefixed
-// "jira_staff_sync_": the end time, the exit status, the duration, and the
-// accounts created, deactivated and the failed steps. `report` is absent
+// "jira_staff_sync_": the end time, the exit status, the duration, the
+// accounts created, deactivated and the failed steps, and the letters owed
+// and problems open at the run's end. `report` is absent
 // for a run that ended before its report (a fatal condition); its counts
 // are then 0.
 std::string MetricsText(const RunReport* report, const tools::system::LocalTime& start,

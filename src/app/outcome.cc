@@ -51,7 +51,11 @@ size_t ErrorCount(const RunReport& report) {
   for (const Outcome& o : report.outcomes) {
     if (o.result == Result::kFailed) failed.insert(tools::text::ToLower(o.staff.AdLogin));
   }
-  return report.work.lists.StaffError.size() + failed.size();
+  return report.work.lists.StaffError.size() + failed.size() + report.run_errors.size();
+}
+
+size_t LettersSent(const RunReport& report) {
+  return Done(report, Step::kEmail);
 }
 
 StaffList ErrorList(const RunReport& report) {

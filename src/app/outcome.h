@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/run_state.h"
 #include "tools/csv/select_staff.h"
 #include "tools/system/env.h"
 #include "tools/system/sys_error.h"
@@ -46,6 +47,16 @@ struct RunReport {
   // two that the phases walked.
   tools::csv::StaffWork work;
   std::vector<Outcome> outcomes;  // in the order of the run's log
+
+  // Of a reconciling run (empty otherwise): errors of the run itself (days
+  // its window could not cover), and what it still owes at its end.
+  std::vector<std::string> run_errors;
+  std::vector<OwedLetter> letters_owed;
+  std::vector<OpenProblem> open_problems;
+  // A failure of the mail server (or of a letter's pictures) that a
+  // reconciling run ends with once the Jira work is done.
+  std::optional<std::string> mail_failure;
+  bool mail_failure_server = false;  // the mail server itself failed
 };
 
 // Deactivations and account creations that were done.
@@ -53,8 +64,12 @@ size_t Deactivated(const RunReport& report);
 size_t Created(const RunReport& report);
 
 // The employees with an error: the staff file's error list and each
-// employee (login, letter case aside) with at least one failed step.
+// employee (login, letter case aside) with at least one failed step; and
+// the run's own errors.
 size_t ErrorCount(const RunReport& report);
+
+// Welcome letters that went out.
+size_t LettersSent(const RunReport& report);
 
 // The staff file's error list, then the employee of each failed step, once
 // per failed step, in the order of the log.

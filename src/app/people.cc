@@ -21,10 +21,11 @@ std::string LoginKey(std::string_view login) {
   return tools::text::ToLower(login);
 }
 
-People GatherPeople(const tools::csv::StaffWork& work) {
+People GatherPeople(const tools::csv::StaffWork& work, const std::vector<std::string>& also) {
   const tools::csv::StaffLists& lists = work.lists;
   const tools::csv::StaffDays& days = work.days;
   std::unordered_set<std::string> wanted;
+  for (const std::string& login : also) wanted.insert(LoginKey(login));
   for (const StaffInfo& s : work.newcomers()) wanted.insert(LoginKey(s.AdLogin));
   for (const StaffInfo& s : work.dismissed()) wanted.insert(LoginKey(s.AdLogin));
   for (size_t i = 0; i < lists.StaffError.size() && i < days.error.size(); ++i) {

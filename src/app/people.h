@@ -54,7 +54,9 @@ struct People {
   std::vector<Person> newcomers;
   std::vector<Person> dismissed;
 };
-People GatherPeople(const tools::csv::StaffWork& work);
+// `also`: logins to take whatever their dates (open problems, read again on
+// every run until resolved).
+People GatherPeople(const tools::csv::StaffWork& work, const std::vector<std::string>& also = {});
 
 // The deciding records of `people`, in order: the list a phase walks.
 StaffList DecidingList(const std::vector<Person>& people);

@@ -124,7 +124,7 @@ DecideRules RulesOf(const config::GlobalConf& g) {
   return rules;
 }
 
-std::vector<Outcome> HandlePerson(const Person& person, const DecideRules& rules,
+std::vector<Outcome> HandlePerson(const Person& person, const DecideRules& rules, Letters* letters,
                                   tools::logger::Logger& log, StaffServices& services) {
   const StaffInfo& staff = person.deciding().staff;
   Directory& directory = services.directory();
@@ -167,9 +167,27 @@ std::vector<Outcome> HandlePerson(const Person& person, const DecideRules& rules
       break;
     case Verdict::kKeep:
       outcomes.push_back(AlreadySo(staff, Step::kCreate, "", d.text, log));
+      // A creation whose answer was lost still owes its letter.
+      if (letters && rules.send_letter &&
+          letters->book.LetterPromised(staff.AdLogin, staff.Email)) {
+        letters->book.AccountSeen(staff.AdLogin, staff.Email);
+        outcomes.push_back(SendOwedLetter(staff, *letters, services.mailer(), log));
+      }
       ChangeGroups(staff, d, seen.account->groups, log, directory, outcomes);
       break;
     case Verdict::kCreate: {
+      // Owed before it is asked for: should the answer be lost, or the run
+      // end right after, the next run still knows of the letter.
+      if (letters && d.letter) {
+        if (auto failed = letters->book.PromiseLetter(staff)) {
+          outcomes.push_back(Failed(staff, Step::kCreate,
+                                    "Учётная запись " + S(staff.AdLogin) +
+                                        " не создана: не удалось записать положенное ей письмо\n" +
+                                        failed->text,
+                                    0, log));
+          break;
+        }
+      }
       DirectoryResult created = directory.CreateAccount(staff);
       if (!created.ok()) {
         // No account: nothing more can be done for the person now.
@@ -181,7 +199,12 @@ std::vector<Outcome> HandlePerson(const Person& person, const DecideRules& rules
         break;
       }
       outcomes.push_back({staff, Step::kCreate, Result::kDone, "", std::nullopt, created.status});
-      if (d.letter) {
+      // Before anything that can fail after it.
+      log.LogOutput("Учётная запись " + S(staff.AdLogin) + " создана", kPrefix);
+      if (d.letter && letters) {
+        letters->book.AccountSeen(staff.AdLogin, staff.Email);
+        outcomes.push_back(SendOwedLetter(staff, *letters, services.mailer(), log));
+      } else if (d.letter) {
         outcomes.push_back(
             JudgeStep(staff, Step::kEmail, "", services.mailer().SendWelcome(staff), 0, log));
       }

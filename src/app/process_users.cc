@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 
+#include "app/catch_up.h"
 #include "app/employee_pool.h"
+#include "app/letters.h"
 #include "app/people.h"
 #include "app/person_steps.h"
 #include "app/staff_steps.h"
@@ -16,7 +19,15 @@ namespace {
 
 constexpr std::string_view kPrefix = "[USERS]";
 constexpr int64_t kMostWorkers = 256;
-constexpr int64_t kMostCatchUpDays = 60;  // as the settings file allows
+// Letters sent are remembered this long: past the widest window, so that no
+// rerun can send one twice.
+constexpr int kKeepSentDays = 2 * kMostWindowDays;
+
+// After a stop the closing record says how far the phase got.
+std::string HandledText(size_t handled, size_t total) {
+  return handled < total ? "обработаны " + std::to_string(handled) + " из " + std::to_string(total)
+                         : std::string("обработаны");
+}
 
 }  // namespace
 
@@ -27,7 +38,8 @@ RunReport processUsers(const config::GlobalConf& g, tools::logger::RunLog& log,
 }
 
 RunReport processUsers(const config::GlobalConf& g, tools::logger::RunLog& log,
-                       const ServicesFactory& services, tools::system::StopToken& stop) {
+                       const ServicesFactory& services, tools::system::StopToken& stop,
+                       const RunMemory* memory) {
   RunReport report;
   report.start = log.env().Now();
   report.dry_run = g.DryRun;
@@ -45,41 +57,74 @@ RunReport processUsers(const config::GlobalConf& g, tools::logger::RunLog& log,
   info("Парсим файл " + g.DataFile + " и создаём пользователей с дополнительной общей группой " +
        p.DefaultGroups);
 
-  const int window = static_cast<int>(std::clamp<int64_t>(g.CatchUpDays, 0, kMostCatchUpDays));
   const bool reconciling = Reconciling(g);
-  report.work = tools::csv::ReadStaffWork(g, log, window, reconciling);
+  const RunState remembered = memory ? memory->state : RunState{};
+  CatchUpWindow window;
+  report.work = tools::csv::ReadStaffWork(
+      g, log,
+      [&](const tools::csv::Date& today) {
+        window = ChooseWindow(g.CatchUpDays, reconciling ? remembered.watermark : std::nullopt,
+                              today);
+        return window.days;
+      },
+      reconciling);
   const tools::csv::StaffLists& lists = report.work.lists;
+  const tools::csv::Date today = report.work.rules.today;
+  StateBook book(memory && !g.DryRun ? memory->path : "", remembered, today);
+  MailGate mail;
+  Letters letters{book, mail};
+
   // A reconciling run works on people: each login once, as its latest
-  // record says; the staff file's errors are those of newcomers only.
+  // record says, and those with a problem still open whatever their dates;
+  // the staff file's errors are those of newcomers only.
   People people;
   std::unordered_map<std::string, const Person*> person_of;
   StaffList people_newcomers, people_dismissed;
   if (reconciling) {
     report.work.lists.StaffError = NewcomerErrors(report.work);
-    people = GatherPeople(report.work);
+    std::vector<std::string> open;
+    for (const OpenProblem& problem : remembered.problems) open.push_back(problem.login);
+    people = GatherPeople(report.work, open);
     report.work.days = {};
     for (const auto* phase : {&people.newcomers, &people.dismissed}) {
-      for (const Person& p : *phase) person_of[LoginKey(p.deciding().staff.AdLogin)] = &p;
+      for (const Person& person : *phase) {
+        person_of[LoginKey(person.deciding().staff.AdLogin)] = &person;
+      }
     }
     people_newcomers = DecidingList(people.newcomers);
     people_dismissed = DecidingList(people.dismissed);
+    // A person who left the staff file has no problem any more.
+    for (const OpenProblem& problem : remembered.problems) {
+      if (!person_of.contains(LoginKey(problem.login))) book.ClearProblem(problem.login);
+    }
   }
   const DecideRules rules = RulesOf(g);
   const EmployeeSteps person_steps = [&](const StaffInfo& staff, tools::logger::Logger& l,
                                          StaffServices& s) {
-    return HandlePerson(*person_of.at(LoginKey(staff.AdLogin)), rules, l, s);
+    return HandlePerson(*person_of.at(LoginKey(staff.AdLogin)), rules, memory ? &letters : nullptr,
+                        l, s);
   };
-  if (window > 0) {
-    const tools::csv::Date today = report.work.rules.today;
+
+  if (window.days > 0) {
     const tools::csv::Date yesterday = tools::csv::AddDays(today, -1);
-    info("Догоняем пропущенные дни (" + std::to_string(window) +
+    info("Догоняем пропущенные дни (" + std::to_string(window.days) +
          "): обрабатываем принятых на работу с " +
-         tools::csv::FormatDate(tools::csv::AddDays(today, -window)) + " по " +
+         tools::csv::FormatDate(tools::csv::AddDays(today, -window.days)) + " по " +
          tools::csv::FormatDate(today) + " и уволенных с " +
-         tools::csv::FormatDate(tools::csv::AddDays(yesterday, -window)) + " по " +
-         tools::csv::FormatDate(yesterday));
+         tools::csv::FormatDate(tools::csv::AddDays(yesterday, -window.days)) + " по " +
+         tools::csv::FormatDate(yesterday) + " (" + window.why + ")");
   }
-  if (Reconciling(g) && !g.DryRun) {
+  if (window.uncovered) {
+    const std::string text =
+        "Пропущенные запуски с " + tools::csv::FormatDate(window.uncovered->first) + " по " +
+        tools::csv::FormatDate(window.uncovered->second) + " старше " +
+        std::to_string(kMostWindowDays) +
+        " дней и не обработаны: запустите один раз с reconcile: true, createAll: true и "
+        "disableAll: true";
+    error(text);
+    report.run_errors.push_back(text);
+  }
+  if (reconciling && !g.DryRun) {
     info("Сверяемся с Jira: делаем только то, чего в Jira ещё нет");
   }
 
@@ -95,21 +140,17 @@ RunReport processUsers(const config::GlobalConf& g, tools::logger::RunLog& log,
         const int workers = static_cast<int>(std::clamp<int64_t>(g.Parallel, 1, kMostWorkers));
         pool = std::make_unique<EmployeePool>(workers, services, log, stop);
       }
-      handled = pool->Run(list, steps, [&](const StaffInfo&, std::vector<Outcome> outcomes) {
-        for (Outcome& o : outcomes) report.outcomes.push_back(std::move(o));
-      });
+      handled =
+          pool->Run(list, steps, [&](const StaffInfo& staff, std::vector<Outcome> outcomes) {
+            if (reconciling && memory) KeepProblems(staff, outcomes, book);
+            for (Outcome& o : outcomes) report.outcomes.push_back(std::move(o));
+          });
     }
     if (handled < list.size()) report.stopped = true;
     for (size_t i = handled; i < list.size(); ++i) {
       report.outcomes.push_back({list[i], first_step, Result::kNotStarted, "", std::nullopt, 0});
     }
     return handled;
-  };
-  // After a stop the closing record says how far the phase got.
-  auto handled_text = [](size_t handled, size_t total) {
-    return handled < total
-               ? "обработаны " + std::to_string(handled) + " из " + std::to_string(total)
-               : std::string("обработаны");
   };
 
   info(p.CreateAll ? "Обрабатываем всех сотрудников"
@@ -123,7 +164,7 @@ RunReport processUsers(const config::GlobalConf& g, tools::logger::RunLog& log,
                                 return HandleNewcomer(staff, g, l, s);
                               }));
   const std::string count = std::to_string(newcomers.size());
-  const std::string newcomers_done = handled_text(newcomers_handled, newcomers.size());
+  const std::string newcomers_done = HandledText(newcomers_handled, newcomers.size());
   info(p.CreateAll ? "Все сотрудники (" + count + ") - " + newcomers_done
                    : "Все сотрудники (" + count + "), выходящие на работу сегодня - " +
                          newcomers_done);
@@ -139,7 +180,27 @@ RunReport processUsers(const config::GlobalConf& g, tools::logger::RunLog& log,
                                 return HandleDismissal(staff, g, l, s);
                               }));
   info("Все уволенные сотрудники (" + std::to_string(dismissed.size()) + ") - " +
-       handled_text(dismissed_handled, dismissed.size()));
+       HandledText(dismissed_handled, dismissed.size()));
+
+  // Letters owed that no person of this run took care of.
+  if (memory && reconciling) {
+    std::vector<OwedLetter> owed;
+    for (OwedLetter& letter : book.Snapshot().letters) {
+      if (!person_of.contains(LoginKey(letter.login))) owed.push_back(std::move(letter));
+    }
+    StaffList owed_list;
+    std::unordered_map<std::string, const OwedLetter*> letter_of;
+    for (const OwedLetter& l : owed) {
+      owed_list.push_back({l.department, l.full_name, l.name, l.login, l.email, true});
+      letter_of[LoginKey(l.login)] = &l;
+    }
+    if (!owed_list.empty() && !g.DryRun) info("Отправляем письма, которые положены с прошлых запусков");
+    run_phase(owed_list, Step::kEmail,
+              [&](const StaffInfo& staff, tools::logger::Logger& l, StaffServices& s) {
+                return HandleOwedLetter(*letter_of.at(LoginKey(staff.AdLogin)), staff,
+                                        g.LetterDays, letters, l, s);
+              });
+  }
 
   const size_t deactivated = Deactivated(report);
   info("Количество отключенных сотрудников - " + std::to_string(deactivated));
@@ -158,8 +219,42 @@ RunReport processUsers(const config::GlobalConf& g, tools::logger::RunLog& log,
   list_record("Список сотрудников, уволенных сегодня:\n", lists.StaffNotWorkingToday);
   list_record("Список сотрудников, которых нужно отключить:\n", lists.StaffNotWorking);
   list_record("Список сотрудников с ошибками:\n", ErrorList(report));
+
+  if (auto failure = mail.failure()) {
+    report.mail_failure = failure->what();
+    report.mail_failure_server = failure->mail_server();
+  }
+  // The morning is done once every person was handled; a stopped run
+  // leaves its days to the next one.
+  if (memory && reconciling && !g.DryRun && !report.stopped) {
+    if (auto failed = book.FinishMorning(kKeepSentDays)) error(failed->text);
+  }
+  const RunState after = book.Snapshot();
+  report.letters_owed = after.letters;
+  report.open_problems = after.problems;
+  if (memory && !after.letters.empty()) {
+    info("Писем положено, но ещё не отправлено - " + std::to_string(after.letters.size()));
+  }
+  if (memory && !after.problems.empty()) {
+    info("Открытых проблем - " + std::to_string(after.problems.size()));
+  }
   report.end = log.env().Now();
   return report;
+}
+
+void KeepProblems(const StaffInfo& staff, const std::vector<Outcome>& outcomes, StateBook& book) {
+  for (const Outcome& o : outcomes) {
+    // A letter left owed is tracked as a letter, not as a problem.
+    if (o.result != Result::kFailed || o.step == Step::kEmail) continue;
+    if (auto failed = book.SetProblem(staff, o.step, o.error ? o.error->text : "")) {
+      (void)failed;  // the state write failed: the record of the step stands in the log
+    }
+    return;
+  }
+  for (const Outcome& o : outcomes) {
+    if (o.result == Result::kNotStarted) return;
+  }
+  book.ClearProblem(staff.AdLogin);
 }
 
 }  // namespace jss::app

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "app/outcome.h"
+#include "app/run_state.h"
+#include "app/state_book.h"
 #include "app/staff_services.h"
 #include "app/staff_steps.h"
 #include "config/config.h"
@@ -27,8 +29,24 @@ namespace jss::app {
 // a stop request on `stop` no employee starts; those never started are
 // reported as such. A fatal failure (Fatal) ends the run after the records
 // of every employee that finished are written.
+//
+// A reconciling run with `memory` (the state of the last runs, and the file
+// to keep it in; run_state.h) looks back to the last finished morning (see
+// catch_up.h), reads the people with a problem still open, keeps the
+// letters owed (letters.h), and lets a mail failure end the run only after
+// the Jira work (report.mail_failure). Every change to the state is on disk
+// before the step it guards; a dry run writes nothing.
+struct RunMemory {
+  RunState state;
+  std::string path;
+};
 RunReport processUsers(const config::GlobalConf& g, tools::logger::RunLog& log,
-                       const ServicesFactory& services, tools::system::StopToken& stop);
+                       const ServicesFactory& services, tools::system::StopToken& stop,
+                       const RunMemory* memory = nullptr);
+
+// After a person's steps: a failed step (not a letter) opens or updates the
+// person's problem in `book`; a person handled without one has none.
+void KeepProblems(const StaffInfo& staff, const std::vector<Outcome>& outcomes, StateBook& book);
 
 // The same, for a run that nothing stops from outside.
 RunReport processUsers(const config::GlobalConf& g, tools::logger::RunLog& log,

@@ -8,6 +8,8 @@
 #include "app/cli.h"
 #include "app/metrics.h"
 #include "app/process_users.h"
+#include "app/run_state.h"
+#include "app/staff_steps.h"
 #include "app/summary.h"
 #include "tools/files/files.h"
 #include "tools/files/run_lock.h"
@@ -63,7 +65,8 @@ void LeaveTrace(const RunReport* report, const std::string& fatal, bool mail_ser
     } catch (const tools::logger::Fatal&) {
     }
   };
-  if (!CLI.MetricsFile.empty()) {
+  // Monitoring shows real runs: a dry run changes nothing to show.
+  if (!CLI.MetricsFile.empty() && !CLI.DryRun) {
     if (auto conflict =
             SummaryTargetConflict(CLI.MetricsFile, {CLI.ConfigFile, CLI.DataFile}, log.folder())) {
       record("не удалось записать метрики в файл " + CLI.MetricsFile +
@@ -88,11 +91,24 @@ int RunProcessUsers(tools::logger::RunLog& log, const RunServicesFactory& make_s
   const tools::system::LocalTime start = log.env().Now();
   std::optional<RunReport> report;
   int status = 0;
+  // Two runs at once would race on the same accounts; a dry run sends
+  // nothing and may run beside another. A run refused here did nothing: it
+  // leaves the metrics, the state and the administrator's mailbox to the run
+  // that holds the lock.
+  std::optional<tools::files::RunLock> lock;
+  if (!CLI.DryRun) lock.emplace(TakeRunLock(log.env()));
+  std::optional<tools::logger::Fatal> deferred;
   try {
-    // Two runs at once would race on the same accounts; a dry run sends
-    // nothing and may run beside another.
-    std::optional<tools::files::RunLock> lock;
-    if (!CLI.DryRun) lock.emplace(TakeRunLock(log.env()));
+    // What the last runs left owed; read under the lock only, as it is
+    // written.
+    std::optional<RunMemory> memory;
+    if (Reconciling(CLI)) {
+      auto loaded = LoadState(kStateFile);
+      if (auto* error = std::get_if<tools::system::Error>(&loaded)) {
+        throw tools::logger::Fatal(error->text);
+      }
+      memory = RunMemory{std::get<RunState>(std::move(loaded)), CLI.DryRun ? "" : kStateFile};
+    }
     RunShared shared;
     const ServicesFactory services = [&](tools::logger::Logger& worker_log) {
       return make_services(CLI, worker_log, shared);
@@ -105,7 +121,7 @@ int RunProcessUsers(tools::logger::RunLog& log, const RunServicesFactory& make_s
       }
     } watching{signals};
     if (signals) signals->Watch(shared.stop);
-    report = processUsers(CLI, log, services, shared.stop);
+    report = processUsers(CLI, log, services, shared.stop, memory ? &*memory : nullptr);
     if (signals) signals->Unwatch();
     WriteSummary(*report, log);
     if (const int signal = signals ? signals->signal() : 0) {
@@ -114,13 +130,24 @@ int RunProcessUsers(tools::logger::RunLog& log, const RunServicesFactory& make_s
                         ": новые сотрудники не начаты, начатые доведены до конца",
                     kPrefix, true);
       status = 128 + signal;
-    } else if (!CLI.DryRun && !ErrorList(*report).empty()) {
+    } else if (report->mail_failure) {
+      // The Jira work is done; the run ends as a failed letter always ended
+      // it, with every letter left owed for the next run.
+      status = 1;
+      deferred.emplace(report->mail_failure_server
+                           ? tools::logger::Fatal::MailServer(*report->mail_failure)
+                           : tools::logger::Fatal(*report->mail_failure));
+    } else if (!CLI.DryRun && ErrorCount(*report) > 0) {
       // A timer or cron job learns of trouble only through the exit status.
       status = static_cast<int>(CLI.ErrorExitCode & 0xFF);
     }
   } catch (const tools::logger::Fatal& fatal) {
     LeaveTrace(nullptr, fatal.what(), fatal.mail_server(), start, 1, log);
     throw;
+  }
+  if (deferred) {
+    LeaveTrace(&*report, deferred->what(), deferred->mail_server(), start, status, log);
+    throw *deferred;
   }
   LeaveTrace(&*report, "", false, start, status, log);
   return status;

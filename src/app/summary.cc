@@ -41,6 +41,20 @@ std::string SummaryJson(const RunReport& report, const config::GlobalConf& g) {
                         {"group", f->group},
                         {"error", f->error->text}});
   }
+  nlohmann::json owed = nlohmann::json::array();
+  for (const OwedLetter& l : report.letters_owed) {
+    owed.push_back({{"login", l.login},
+                    {"email", l.email},
+                    {"since", tools::csv::FormatDate(l.since)}});
+  }
+  nlohmann::json problems = nlohmann::json::array();
+  for (const OpenProblem& p : report.open_problems) {
+    problems.push_back({{"login", p.login},
+                        {"email", p.email},
+                        {"step", p.step},
+                        {"error", p.text},
+                        {"since", tools::csv::FormatDate(p.since)}});
+  }
   const nlohmann::ordered_json summary = {
       {"start", IsoTime(report.start)},
       {"end", IsoTime(report.end)},
@@ -55,7 +69,10 @@ std::string SummaryJson(const RunReport& report, const config::GlobalConf& g) {
         {"dismissed", report.work.dismissed().size()},
         {"created", Created(report)},
         {"deactivated", Deactivated(report)},
-        {"errors", ErrorCount(report)}}},
+        {"errors", ErrorCount(report)},
+        {"lettersSent", LettersSent(report)},
+        {"lettersOwed", report.letters_owed.size()},
+        {"openProblems", report.open_problems.size()}}},
       {"lists",
        {{"goWorkToday", List(lists.StaffGoWorkToday)},
         {"notWorkingToday", List(lists.StaffNotWorkingToday)},
@@ -63,6 +80,8 @@ std::string SummaryJson(const RunReport& report, const config::GlobalConf& g) {
         {"notWorking", List(lists.StaffNotWorking)},
         {"errors", List(errors)}}},
       {"failures", failures},
+      {"lettersOwed", owed},
+      {"openProblems", problems},
   };
   // The staff file is not checked for UTF-8; a stray byte must not cost the
   // summary.

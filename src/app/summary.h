@@ -18,7 +18,10 @@ namespace jss::app {
 // errors (employees, see ErrorCount)},
 // "lists": {goWorkToday, notWorkingToday, working, notWorking, errors} as
 // arrays of {login, email, fullName, department}, "failures": [{login, step,
-// group, error}]}. Times are local, ISO 8601 with the zone offset. Bytes
+// group, error}], "lettersOwed": [{login, email, since}], "openProblems":
+// [{login, email, step, error, since}]}; counts also has lettersSent,
+// lettersOwed and openProblems. Times are local, ISO 8601 with the zone
+// offset. Bytes
 // that are not UTF-8 become U+FFFD.
 std::string SummaryJson(const RunReport& report, const config::GlobalConf& g);
 

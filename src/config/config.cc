@@ -91,6 +91,7 @@ const FieldSpec kFields[] = {
     {"MoveDepartments", kBool, kTop, 0, std::nullopt, "", true, JSS_FIELD(MoveDepartments), false},
     {"ReactivateRehired", kBool, kTop, 0, std::nullopt, "", true, JSS_FIELD(ReactivateRehired),
      false},
+    {"LetterDays", kInt64, kTop, 0, std::nullopt, "", true, JSS_FIELD(LetterDays), false, 0, 3650},
 };
 
 #undef JSS_FIELD

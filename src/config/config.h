@@ -91,6 +91,9 @@ struct GlobalConf {
   // With Reconcile: a rehired person's switched-off account is switched on
   // again, instead of being reported.
   bool ReactivateRehired = false;
+  // With Reconcile: days a welcome letter stays owed (the mail server down,
+  // the letter file missing) before it is given up with an error.
+  int64_t LetterDays = 14;
 
   bool operator==(const GlobalConf&) const = default;
 };

@@ -7,7 +7,6 @@ played by shifting the staff file's dates instead."""
 import datetime
 import fcntl
 import os
-import time
 import unittest
 
 from support import GONE, HEADER, HR, IT, SECRET_TOKEN, WORK, row, run_binary, temp_dir
@@ -29,7 +28,6 @@ class ReconcileTest(unittest.TestCase):
         self.em = JiraEmulator(token=TOKEN, groups=GROUPS,
                                application_groups={"jira-software": "jira-software-users"}).start()
         self.addCleanup(self.em.stop)
-        self.last_start = 0
 
     def settings(self, extra="", all_staff=False,
                  default_groups="confluence-users,jira-software-users"):
@@ -44,10 +42,6 @@ class ReconcileTest(unittest.TestCase):
             f.write(HEADER + "".join(rows))
 
     def run_tool(self, *extra):
-        # A log folder per second: each run starts in a second of its own.
-        while int(time.time()) == self.last_start:
-            time.sleep(0.05)
-        self.last_start = int(time.time())
         return run_binary(["process-users", "-c", "config.yaml", *extra], self.dir)
 
     def changes(self):
@@ -59,6 +53,7 @@ class ReconcileTest(unittest.TestCase):
         self.em.add_user("d.two", "d.two@example.com", "Второй Уволенный")
         self.em.add_user("d.off", "d.off@example.com", "Давно Выключен", active=False)
         self.em.add_user("d.old", "d.old@example.com", "Слишком Давно")
+        self.em.add_user("d.older", "d.older@example.com", "Ещё Давнее")
 
         def staff_on(run_day):
             self.staff([
@@ -70,9 +65,12 @@ class ReconcileTest(unittest.TestCase):
                     on(1, run_day), IT),
                 row("Давно", "Выключен", "d.off", "d.off@example.com", GONE, "2019-01-01",
                     on(0, run_day), IT),
-                # Four days before the day-2 run's yesterday: outside a window of 3.
+                # In day 1's window, outside day 2's.
                 row("Слишком", "Давно", "d.old", "d.old@example.com", GONE, "2019-01-01",
                     on(-3, run_day), IT),
+                # Outside both: never touched.
+                row("Ещё", "Давнее", "d.older", "d.older@example.com", GONE, "2019-01-01",
+                    on(-4, run_day), IT),
             ])
 
         # Day 1: Jira answers nothing but 503.
@@ -100,11 +98,15 @@ class ReconcileTest(unittest.TestCase):
             "POST /rest/api/2/group/user?groupname=jira-software-users",
             "PUT /rest/api/2/user?username=d.one",
             "PUT /rest/api/2/user?username=d.two",
+            # In day 1's window and failed there: an open problem, read again
+            # until it is done, though day 2's window no longer reaches it.
+            "PUT /rest/api/2/user?username=d.old",
         ]))
         users = self.em.state()["users"]
         self.assertFalse(users["d.one"]["active"])
         self.assertFalse(users["d.two"]["active"])
-        self.assertTrue(users["d.old"]["active"], "outside the window: never touched")
+        self.assertFalse(users["d.old"]["active"])
+        self.assertTrue(users["d.older"]["active"], "outside every window: never touched")
         groups = self.em.state()["groups"]
         self.assertEqual(sorted(groups["jira-software-users"]), ["n.one", "n.two"])
         lines = day2.log_lines()
@@ -112,7 +114,7 @@ class ReconcileTest(unittest.TestCase):
         self.assertIn("[USERS][Инфо]Пользователь n.one уже состоит в группе jira-software-users",
                       lines)
         self.assertIn("[USERS][Инфо]Учётная запись d.off уже отключена", lines)
-        self.assertIn("[USERS][Инфо]Количество отключенных сотрудников - 2", lines)
+        self.assertIn("[USERS][Инфо]Количество отключенных сотрудников - 3", lines)
 
         # A second run the same day: reads only.
         before = len(self.em.changing_requests())

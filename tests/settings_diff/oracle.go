@@ -54,12 +54,14 @@ type GlobalConf struct {
 	ReportAlways      bool         `yaml:"reportAlways" json:"reportAlways"`
 	MoveDepartments   bool         `yaml:"moveDepartments" json:"moveDepartments"`
 	ReactivateRehired bool         `yaml:"reactivateRehired" json:"reactivateRehired"`
+	LetterDays        LetterDays   `yaml:"letterDays" json:"letterDays"`
 }
 
 // The program's own keys with a range of values: a value outside it is one
 // more unmarshal error, worded as the decoder words its own.
 type ExitCode int64
 type CatchUpDays int64
+type LetterDays int64
 
 func (v *ExitCode) UnmarshalYAML(n *yaml.Node) error {
 	return ranged((*int64)(v), n, "errorExitCode", 0, 255)
@@ -67,6 +69,10 @@ func (v *ExitCode) UnmarshalYAML(n *yaml.Node) error {
 
 func (v *CatchUpDays) UnmarshalYAML(n *yaml.Node) error {
 	return ranged((*int64)(v), n, "catchUpDays", 0, 60)
+}
+
+func (v *LetterDays) UnmarshalYAML(n *yaml.Node) error {
+	return ranged((*int64)(v), n, "letterDays", 0, 3650)
 }
 
 func ranged(v *int64, n *yaml.Node, key string, min, max int64) error {
@@ -108,7 +114,7 @@ func main() {
 		}
 		// The keys of the settings file only take their defaults when the
 		// file lacks them, as the program's own record does.
-		conf := GlobalConf{JiraRetries: 3, JiraMaxWait: 60, Parallel: 1}
+		conf := GlobalConf{JiraRetries: 3, JiraMaxWait: 60, Parallel: 1, LetterDays: 14}
 		if err := decode(text, &conf); err != nil {
 			// The program's records live in its package config; this
 			// copy of them lives in main.
@@ -116,6 +122,7 @@ func main() {
 			// The two range types are int64 fields to the program.
 			msg = strings.ReplaceAll(msg, " into main.ExitCode", " into int64")
 			msg = strings.ReplaceAll(msg, " into main.CatchUpDays", " into int64")
+			msg = strings.ReplaceAll(msg, " into main.LetterDays", " into int64")
 			msg = strings.ReplaceAll(msg, " main.", " config.")
 			fmt.Printf("error: %s\n", strings.ReplaceAll(msg, "\n", "\\n"))
 			continue

@@ -152,6 +152,7 @@ int main(int argc, char** argv) {
         {"reportAlways", c.ReportAlways},
         {"moveDepartments", c.MoveDepartments},
         {"reactivateRehired", c.ReactivateRehired},
+        {"letterDays", c.LetterDays},
     };
     std::printf("%s\n", out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
   }

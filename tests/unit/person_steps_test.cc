@@ -62,7 +62,7 @@ void RunCases(const std::vector<Case>& cases) {
     if (c.setup) c.setup(g, jira);
     RecordingLog log;
     auto services = jira.Factory()(log);
-    const std::vector<Outcome> outcomes = HandlePerson(c.person, RulesOf(g), log, *services);
+    const std::vector<Outcome> outcomes = HandlePerson(c.person, RulesOf(g), nullptr, log, *services);
     EXPECT_EQ(jira.calls(), c.calls);
     EXPECT_EQ(Results(outcomes), c.results);
     EXPECT_EQ(log.lines, c.records);
@@ -83,7 +83,7 @@ TEST(PersonStepsTest, NewcomersAndTheirAccounts) {
        {"read new", "search New@x", "create new", "email New@x", "group new it-members",
         "group new a", "group new b"},
        "read:done create:done email:done group:done group:done ",
-       {}},
+       {"[USERS] Учётная запись new создана"}},
       {"already there, e-mail in other letter case: only the missing groups",
        One(AtWork(kNew, 10)),
        {{"new", "new@X", "Новиков Ян", true, {"it-members", "b"}}},
@@ -131,7 +131,7 @@ TEST(PersonStepsTest, NewcomersAndTheirAccounts) {
        {"read new", "search New@x", "create new", "email New@x", "group new it-members",
         "group new a", "read new"},
        "read:done create:done email:done group:done group:failed ",
-       {"[USERS][Ошибка] уже в группе"},
+       {"[USERS] Учётная запись new создана", "[USERS][Ошибка] уже в группе"},
        [](const std::string& call) -> std::optional<std::string> {
          if (call == "group new a") return "уже в группе";
          return std::nullopt;
@@ -321,11 +321,12 @@ TEST(PersonStepsTest, RefusedMembershipThatExistsCountsAsAlreadySo) {
   g.ProcessUsers.DefaultGroups = "a,b";
   RecordingLog log;
   auto services = jira.Factory()(log);
-  const std::vector<Outcome> outcomes = HandlePerson(One(AtWork(kNew, 10)), RulesOf(g), log,
+  const std::vector<Outcome> outcomes = HandlePerson(One(AtWork(kNew, 10)), RulesOf(g), nullptr, log,
                                                      *services);
   EXPECT_EQ(Results(outcomes), "read:done create:done group:done group:done ");
   EXPECT_EQ(log.lines,
-            std::vector<std::string>({"[USERS] Пользователь new уже состоит в группе a"}));
+            std::vector<std::string>({"[USERS] Учётная запись new создана",
+                                      "[USERS] Пользователь new уже состоит в группе a"}));
 }
 
 }  // namespace

@@ -100,8 +100,14 @@ TEST_F(SummaryTest, SummaryFileHoldsTheRun) {
       nlohmann::json({{"createAll", false}, {"disableAll", false}, {"sendEmailToNew", false}}));
   EXPECT_EQ(
       summary["counts"],
-      nlohmann::json(
-          {{"newcomers", 1}, {"dismissed", 1}, {"created", 1}, {"deactivated", 1}, {"errors", 1}}));
+      nlohmann::json({{"newcomers", 1},
+                      {"dismissed", 1},
+                      {"created", 1},
+                      {"deactivated", 1},
+                      {"errors", 1},
+                      {"lettersSent", 0},
+                      {"lettersOwed", 0},
+                      {"openProblems", 0}}));
   const nlohmann::json ivanov = {{"login", "ivanov"},
                                  {"email", "ivanov@x"},
                                  {"fullName", "Иванов Иван"},

@@ -44,13 +44,19 @@ std::string ToText(const StaffList& list) {
 
 StaffWork ReadStaffWork(const config::GlobalConf& g, logger::RunLog& log, int window_days,
                         bool keep_days) {
+  return ReadStaffWork(g, log, [window_days](const Date&) { return window_days; }, keep_days);
+}
+
+StaffWork ReadStaffWork(const config::GlobalConf& g, logger::RunLog& log,
+                        const std::function<int(const Date& today)>& window_days, bool keep_days) {
   WorkSelector selector(config::DepartmentsJira);
   auto storage = ReadStaffRecords(
       g.DataFile, log, [&](const StaffRecord& r) { selector.Add(r); },
       [&](size_t rows) { selector.Reserve(rows); });
   // Read only now: a run shortly after midnight takes the dates of the
   // moment the file was read, not of the moment the run began.
-  const WorkRules rules{DateOf(log.env().Now()), window_days, g.ProcessUsers.CreateAll,
+  const Date today = DateOf(log.env().Now());
+  const WorkRules rules{today, window_days(today), g.ProcessUsers.CreateAll,
                         g.ProcessUsers.DisableAll, keep_days};
   return selector.Finish(rules, std::move(storage));
 }

@@ -2,6 +2,8 @@
 // the file read into records, then the work selected from them.
 #pragma once
 
+#include <functional>
+
 #include "config/config.h"
 #include "tools/csv/calendar.h"
 #include "tools/csv/select_staff.h"
@@ -22,5 +24,9 @@ StaffLists ParseUsersList(const config::GlobalConf& g, logger::RunLog& log);
 // records' days and places too (StaffDays).
 StaffWork ReadStaffWork(const config::GlobalConf& g, logger::RunLog& log, int window_days,
                         bool keep_days = false);
+
+// The same with the window chosen from the run's date, once it is known.
+StaffWork ReadStaffWork(const config::GlobalConf& g, logger::RunLog& log,
+                        const std::function<int(const Date& today)>& window_days, bool keep_days);
 
 }  // namespace jss::tools::csv

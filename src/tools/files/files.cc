@@ -118,7 +118,8 @@ FileContents ReadWholeFile(const std::string& path) {
   return result;
 }
 
-std::optional<system::Error> WriteFileAtomically(const std::string& path, const std::string& text) {
+std::optional<system::Error> WriteFileAtomically(const std::string& path, const std::string& text,
+                                                 mode_t mode) {
   // A name of its own, made exclusively: a file or link planted under a
   // fixed name cannot be written through.
   const std::string shown = path + ".tmp";
@@ -130,8 +131,9 @@ std::optional<system::Error> WriteFileAtomically(const std::string& path, const 
     ::unlink(temporary.c_str());
     return system::PathError(op, shown, err);
   };
-  // What is written this way (summaries, metrics) holds no secret.
-  if (::fchmod(fd, 0644) != 0) return fail("chmod", errno);
+  // Summaries and metrics hold no secret, and other users (the node
+  // exporter) read them; the caller says otherwise.
+  if (::fchmod(fd, mode) != 0) return fail("chmod", errno);
   size_t done = 0;
   while (done < text.size()) {
     const ssize_t n = ::write(fd, text.data() + done, text.size() - done);

@@ -91,6 +91,8 @@ FileContents ReadWholeFile(const std::string& path);
 // a unique name beside it, made exclusively, renamed into place, the folder
 // synced after. The error reads like the system's: "open <path>.tmp:
 // permission denied".
-std::optional<system::Error> WriteFileAtomically(const std::string& path, const std::string& text);
+// `mode` is the file's mode, whatever the umask.
+std::optional<system::Error> WriteFileAtomically(const std::string& path, const std::string& text,
+                                                 mode_t mode = 0644);
 
 }  // namespace jss::tools::files

@@ -114,6 +114,17 @@ void RunLog::Record(std::string_view text, std::string_view prefix, bool isError
   WriteConsole(text);
 }
 
+void RunLog::RecordInFilesOnly(std::string_view text, std::string_view prefix) noexcept {
+  const std::string record_prefix = std::string(prefix) + "[Ошибка]";
+  for (const std::string& path : {ErrorPath(), OutputPath()}) {
+    try {
+      File file = openLogFile(path);
+      WriteRecord(file, record_prefix, text, std::nullopt);
+    } catch (...) {
+    }
+  }
+}
+
 void RunLog::LogError(std::string_view text, std::string_view prefix) {
   ErrorRecord(text, prefix, std::nullopt);
 }

@@ -95,6 +95,12 @@ class RunLog final : public Logger {
   // "[Ошибка]". Throws Fatal when error.log cannot be opened.
   void LogError(std::string_view text, std::string_view prefix);
 
+  // An error record in both files and not on the console: the fatal report
+  // goes to standard error, and the folder must tell the same story. Creates
+  // no folder; a file that cannot be written is passed over, since nothing
+  // is left to report it to.
+  void RecordInFilesOnly(std::string_view text, std::string_view prefix) noexcept;
+
   const std::string& folder() const { return folder_; }
   std::string OutputPath() const { return folder_ + "/output.log"; }
   std::string ErrorPath() const { return folder_ + "/error.log"; }
