@@ -123,8 +123,9 @@ class JiraEmulator:
         """action: "respond" (status, content_type, body), "redirect"
         (location, status), "close" (after reading the request), "stall"
         (seconds), "cut" (the emulator's own answer with its body broken
-        off after `keep` bytes), or one of FAULTS: what a broken network or
-        server does to an answer."""
+        off after `keep` bytes), "apply_then_close" and "apply_then_stall"
+        (seconds) (the request takes effect, its answer is lost), or one of
+        FAULTS: what a broken network or server does to an answer."""
         with self.lock:
             self.rules.append(Rule(method, path, action, times, **kw))
 
@@ -360,6 +361,17 @@ class _Handler(BaseHTTPRequestHandler):
                        rule.kw.get("body", b""), rule.kw.get("headers", []))
             return
         status, content_type, answer = em.answer(self.command, self.path, self.headers, body)
+        if rule and rule.action == "apply_then_close":
+            # The change is made, and its answer lost on the way.
+            self.close_connection = True
+            self.request.shutdown(socket.SHUT_RDWR)
+            return
+        if rule and rule.action == "apply_then_stall":
+            # The change is made; the answer never comes (the client is
+            # killed meanwhile, or gives up).
+            time.sleep(rule.kw.get("seconds", 3600))
+            self.close_connection = True
+            return
         if rule and rule.action == "cut":
             # Jira's own answer, its body broken off after `keep` bytes.
             self._send(status, content_type, answer, cut=rule.kw.get("keep", 5))
