@@ -283,5 +283,30 @@ TEST_F(ProcessUsersTest, ClosingRecordsAfterAStop) {
   }
 }
 
+// The watermark moves only when the morning was done: a stopped run leaves
+// its days to the next one.
+TEST_F(ProcessUsersTest, WatermarkMovesOnlyAfterAFinishedMorning) {
+  for (const bool stopped : {true, false}) {
+    SCOPED_TRACE(stopped);
+    FakeJira jira;
+    tools::system::StopToken stop;
+    if (stopped) {
+      jira.fail = [&stop](const std::string&) -> std::optional<std::string> {
+        stop.RequestStop();
+        return std::nullopt;
+      };
+    }
+    g_.Reconcile = true;
+    std::filesystem::remove("state");
+    const RunMemory memory{RunState{}, "state"};
+    processUsers(g_, log_, jira.Factory(), stop, &memory);
+    auto saved = LoadState("state");
+    ASSERT_TRUE(std::holds_alternative<RunState>(saved));
+    const auto& watermark = std::get<RunState>(saved).watermark;
+    EXPECT_EQ(watermark.has_value(), !stopped);
+    if (watermark) EXPECT_EQ(*watermark, (tools::csv::Date{2025, 3, 7}));
+  }
+}
+
 }  // namespace
 }  // namespace jss::app
