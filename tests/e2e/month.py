@@ -19,6 +19,7 @@ import datetime
 import json
 import os
 import random
+import shutil
 import signal
 import subprocess
 import sys
@@ -338,6 +339,10 @@ class Simulation:
         self.figures["seconds"] = round(time.monotonic() - start, 1)
         self.em.stop()
         self.mail.stop()
+        if not self.violations:
+            shutil.rmtree(self.dir, ignore_errors=True)
+        else:
+            self.figures["kept"] = self.dir
         return self.violations
 
 
