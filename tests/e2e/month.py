@@ -27,7 +27,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from support import BINARY, GONE, HEADER, HR, IT, SECRET_TOKEN, WORK, row, run_binary  # noqa: E402
+from support import (BINARY, GONE, HEADER, HR, IT, SECRET_TOKEN, WORK, row,  # noqa: E402
+                     run_binary, shift_dates, write_letter)
 from jira_emulator import JiraEmulator  # noqa: E402
 from mail_server import MailServer, free_port  # noqa: E402
 
@@ -56,17 +57,6 @@ class Person:
         return None if best is None else self.records[best[1]]
 
 
-def shift_dates(value, days):
-    if isinstance(value, dict):
-        return {k: shift_dates(v, days) for k, v in value.items()}
-    if isinstance(value, list):
-        return [shift_dates(v, days) for v in value]
-    if isinstance(value, str) and len(value) == 10 and value[4] == "-" and value[7] == "-":
-        try:
-            return (datetime.date.fromisoformat(value) + datetime.timedelta(days=days)).isoformat()
-        except ValueError:
-            return value
-    return value
 
 
 class Simulation:
@@ -82,12 +72,7 @@ class Simulation:
         self.figures = {"runs": 0, "killed": 0, "missed": 0, "clean mornings": 0, "letters": 0,
                         "accounts": 0, "switched off": 0, "faults": 0}
         self.interrupted_letters = set()  # logins the tool reported as maybe sent
-        with open(os.path.join(self.dir, "letter.htm"), "w", encoding="utf-8") as f:
-            f.write("<p>Привет</p>\n")
-        os.makedirs(os.path.join(self.dir, "img"))
-        for name in ("welcome", "quote", "tovald", "telegram", "sign", "footer"):
-            with open(os.path.join(self.dir, "img", name + ".png"), "wb") as f:
-                f.write(b"png")
+        write_letter(self.dir)
 
     # The world.
 

@@ -122,3 +122,30 @@ def temp_dir(test):
     d = tempfile.TemporaryDirectory(prefix="jss-e2e-")
     test.addCleanup(d.cleanup)
     return d.name
+
+
+def write_letter(folder):
+    """A welcome letter and its six pictures in `folder`, as the settings
+    name them: letter.htm and img/."""
+    with open(os.path.join(folder, "letter.htm"), "w", encoding="utf-8") as f:
+        f.write("<p>Привет</p>\n")
+    os.makedirs(os.path.join(folder, "img"), exist_ok=True)
+    for name in ("welcome", "quote", "tovald", "telegram", "sign", "footer"):
+        with open(os.path.join(folder, "img", name + ".png"), "wb") as f:
+            f.write(b"png")
+
+
+def shift_dates(value, days):
+    """Every YYYY-MM-DD text in a decoded JSON value moved by `days`: a state
+    file as a later morning finds it."""
+    if isinstance(value, dict):
+        return {k: shift_dates(v, days) for k, v in value.items()}
+    if isinstance(value, list):
+        return [shift_dates(v, days) for v in value]
+    if isinstance(value, str) and len(value) == 10 and value[4] == "-" and value[7] == "-":
+        try:
+            day = datetime.date.fromisoformat(value)
+        except ValueError:
+            return value
+        return (day + datetime.timedelta(days=days)).isoformat()
+    return value

@@ -10,7 +10,8 @@ import stat
 import time
 import unittest
 
-from support import SECRET_TOKEN, HEADER, IT, GONE, WORK, day, row, run_binary, temp_dir
+from support import (SECRET_TOKEN, HEADER, IT, GONE, WORK, day, row, run_binary, temp_dir,
+                     write_letter)
 from jira_emulator import JiraEmulator
 from mail_server import MailServer
 
@@ -164,12 +165,7 @@ class ReportTest(unittest.TestCase):
         self.assertEqual(self.metrics()[0]["last_run_exit_status"], 1)
 
     def test_no_report_through_the_mail_server_that_failed(self):
-        with open(os.path.join(self.dir, "letter.htm"), "w", encoding="utf-8") as f:
-            f.write("<p>Привет</p>\n")
-        os.makedirs(os.path.join(self.dir, "img"))
-        for name in ("welcome", "quote", "tovald", "telegram", "sign", "footer"):
-            with open(os.path.join(self.dir, "img", name + ".png"), "wb") as f:
-                f.write(b"png")
+        write_letter(self.dir)
         # Nothing listens there: the welcome letter ends the run.
         closed = socket.socket()
         closed.bind(("127.0.0.1", 0))

@@ -13,13 +13,12 @@ import fcntl
 import json
 import os
 import signal
-import socket
 import subprocess
 import time
 import unittest
 
 from support import (BINARY, GONE, HEADER, IT, SECRET_TOKEN, WORK, row, run_binary,
-                     temp_dir)
+                     shift_dates, temp_dir, write_letter)
 from jira_emulator import JiraEmulator
 from mail_server import MailServer, free_port
 
@@ -32,19 +31,6 @@ def on(day, run_day):
     return (datetime.date.today() + datetime.timedelta(days=day - run_day)).isoformat()
 
 
-def shift_dates(value, days):
-    """Every YYYY-MM-DD text in a decoded state moved by `days`."""
-    if isinstance(value, dict):
-        return {k: shift_dates(v, days) for k, v in value.items()}
-    if isinstance(value, list):
-        return [shift_dates(v, days) for v in value]
-    if isinstance(value, str) and len(value) == 10 and value[4] == "-" and value[7] == "-":
-        try:
-            day = datetime.date.fromisoformat(value)
-        except ValueError:
-            return value
-        return (day + datetime.timedelta(days=days)).isoformat()
-    return value
 
 
 class StateTest(unittest.TestCase):
@@ -55,12 +41,7 @@ class StateTest(unittest.TestCase):
         self.addCleanup(self.em.stop)
         self.mail = MailServer().start()
         self.addCleanup(self.mail.stop)
-        with open(os.path.join(self.dir, "letter.htm"), "w", encoding="utf-8") as f:
-            f.write("<p>Привет</p>\n")
-        os.makedirs(os.path.join(self.dir, "img"))
-        for name in ("welcome", "quote", "tovald", "telegram", "sign", "footer"):
-            with open(os.path.join(self.dir, "img", name + ".png"), "wb") as f:
-                f.write(b"png")
+        write_letter(self.dir)
 
     def settings(self, extra="", smtp_port=None):
         with open(os.path.join(self.dir, "config.yaml"), "w", encoding="utf-8") as f:

@@ -3,25 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include "outcomes.h"
+
 namespace jss::app {
 namespace {
 
-Outcome Made(const StaffInfo& staff, Step step, Result result) {
-  Outcome o;
-  o.staff = staff;
-  o.step = step;
-  o.result = result;
-  return o;
-}
-
-// A group step that Jira refused.
-Outcome Failed(const StaffInfo& staff) {
-  Outcome o = Made(staff, Step::kGroup, Result::kFailed);
-  o.group = "it-members";
-  o.error = Error{"нет группы"};
-  o.status = 404;
-  return o;
-}
+using jss::testing::Failed;
+using jss::testing::Made;
 
 const StaffInfo kNew{"it-members", "Новиков Ян", "Ян", "new", "new@x", true};
 const StaffInfo kOther{"it-members", "Орлов Олег", "Олег", "orlov", "orlov@x", true};
