@@ -26,6 +26,9 @@ struct DecideRules {
   bool reactivate_rehired = false;  // see GlobalConf::ReactivateRehired
   // The department table's groups: the only ones a move may take away.
   const std::set<std::string, std::less<>>* table_groups = nullptr;
+  // The guard against mass changes tripped: no switch-off and no group
+  // left in this run.
+  bool hold_removals = false;
 };
 
 // What Jira showed of the person.

@@ -39,6 +39,9 @@ std::string MetricsText(const RunReport* report, const tools::system::LocalTime&
          report ? static_cast<int64_t>(report->letters_owed.size()) : 0);
   Metric(out, "open_problems", "Problems found by runs and not resolved yet.",
          report ? static_cast<int64_t>(report->open_problems.size()) : 0);
+  Metric(out, "last_run_guard_tripped",
+         "1 when the guard against mass changes held the last run's removals back.",
+         report && report->guard_tripped ? 1 : 0);
   return out;
 }
 

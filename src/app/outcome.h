@@ -38,6 +38,16 @@ struct Outcome {
   int status = 0;              // the status of Jira's answer; 0 when none arrived
 };
 
+// What the plan of a run (a dry run that reads Jira) says for one person.
+struct PlanEntry {
+  std::string login;
+  std::string action;  // "create", "keep", "switchOff", "switchOn", "nothing", "error"
+  bool letter = false;
+  std::vector<std::string> join;   // groups the account lacks
+  std::vector<std::string> leave;  // groups taken away (moveDepartments)
+  std::string text;                // why nothing changes, or the error
+};
+
 struct RunReport {
   tools::system::LocalTime start;
   tools::system::LocalTime end;
@@ -57,6 +67,10 @@ struct RunReport {
   // reconciling run ends with once the Jira work is done.
   std::optional<std::string> mail_failure;
   bool mail_failure_server = false;  // the mail server itself failed
+  // The guard against mass changes held back the switch-offs and removals.
+  bool guard_tripped = false;
+  // The plan of a dry run that read Jira, one entry per person.
+  std::vector<PlanEntry> plan;
 };
 
 // Deactivations and account creations that were done.

@@ -124,34 +124,70 @@ DecideRules RulesOf(const config::GlobalConf& g) {
   return rules;
 }
 
-std::vector<Outcome> HandlePerson(const Person& person, const DecideRules& rules, Letters* letters,
-                                  tools::logger::Logger& log, StaffServices& services) {
+PersonRead ReadPerson(const Person& person, tools::logger::Logger& log, Directory& directory) {
   const StaffInfo& staff = person.deciding().staff;
-  Directory& directory = services.directory();
-  std::vector<Outcome> outcomes;
-
-  Seen seen;
+  PersonRead out;
   AccountLookup found = directory.FindAccount(staff.AdLogin);
   if (!found.ok() && !found.not_found()) {
-    outcomes.push_back(JudgeStep(staff, Step::kRead, "", std::move(found.error), found.status, log));
-    return outcomes;
+    out.read = JudgeStep(staff, Step::kRead, "", std::move(found.error), found.status, log);
+    return out;
   }
+  Seen seen;
   seen.account = std::move(found.account);
   if (NeedsEmailSearch(person, seen)) {
     atlassian::AccountSearch search = directory.FindAccountsByEmail(staff.Email);
     if (!search.ok()) {
-      outcomes.push_back(
-          JudgeStep(staff, Step::kRead, "", std::move(search.error), search.status, log));
-      return outcomes;
+      out.read = JudgeStep(staff, Step::kRead, "", std::move(search.error), search.status, log);
+      return out;
     }
     seen.same_email = std::move(search.accounts);
   }
-  outcomes.push_back({staff, Step::kRead, Result::kDone, "", std::nullopt, found.status});
+  out.read = {staff, Step::kRead, Result::kDone, "", std::nullopt, found.status};
+  out.seen = std::move(seen);
+  return out;
+}
 
-  const Decision d = Decide(person, seen, rules);
+std::vector<Outcome> HandlePerson(const Person& person, const DecideRules& rules, Letters* letters,
+                                  tools::logger::Logger& log, StaffServices& services,
+                                  const PersonRead* earlier) {
+  PersonRead read = earlier ? *earlier : ReadPerson(person, log, services.directory());
+  if (!read.seen) return {read.read};
+  std::vector<Outcome> outcomes = {read.read};
+  for (Outcome& o : ApplyDecision(person, *read.seen, Decide(person, *read.seen, rules), rules,
+                                  letters, log, services)) {
+    outcomes.push_back(std::move(o));
+  }
+  return outcomes;
+}
+
+std::vector<Outcome> ApplyDecision(const Person& person, const Seen& seen, const Decision& d_in,
+                                   const DecideRules& rules, Letters* letters,
+                                   tools::logger::Logger& log, StaffServices& services) {
+  const StaffInfo& staff = person.deciding().staff;
+  Directory& directory = services.directory();
+  std::vector<Outcome> outcomes;
+  Decision d = d_in;
+  if (rules.hold_removals) {
+    // Held back, not forgotten: each one an error, and so an open problem
+    // that a later run takes up.
+    const std::string held = ": сработала защита от массовых изменений";
+    for (const std::string& group : d.leave) {
+      outcomes.push_back(JudgeStep(staff, Step::kUngroup, group,
+                                   Error{"Учётная запись " + S(staff.AdLogin) +
+                                         " не убрана из группы " + group + held},
+                                   0, log));
+    }
+    d.leave.clear();
+    if (d.verdict == Verdict::kSwitchOff) {
+      outcomes.push_back(Failed(staff, Step::kDeactivate,
+                                "Учётная запись " + S(staff.AdLogin) + " не отключена" + held, 0,
+                                log));
+      return outcomes;
+    }
+  }
   switch (d.verdict) {
     case Verdict::kError:
-      outcomes.push_back(Failed(staff, d.step, d.text, found.status, log));
+      outcomes.push_back(Failed(staff, d.step, d.text, 0, log));
       break;
     case Verdict::kAlreadySo:
       outcomes.push_back(AlreadySo(staff, d.step, "", d.text, log));
@@ -213,6 +249,86 @@ std::vector<Outcome> HandlePerson(const Person& person, const DecideRules& rules
     }
   }
   return outcomes;
+}
+
+PlanEntry PlanOf(const Person& person, const Seen& seen, const Decision& d) {
+  PlanEntry e;
+  e.login = S(person.deciding().staff.AdLogin);
+  const std::vector<std::string> known =
+      seen.account && d.verdict != Verdict::kCreate ? seen.account->groups
+                                                    : std::vector<std::string>{};
+  for (const std::string& groups : d.join) {
+    for (const std::string_view piece : tools::text::SplitAt(groups, ',')) {
+      if (!Has(known, std::string(piece))) e.join.emplace_back(piece);
+    }
+  }
+  e.leave = d.leave;
+  e.letter = d.letter;
+  switch (d.verdict) {
+    case Verdict::kCreate:
+      e.action = "create";
+      break;
+    case Verdict::kSwitchOff:
+      e.action = "switchOff";
+      break;
+    case Verdict::kSwitchOn:
+      e.action = "switchOn";
+      break;
+    case Verdict::kKeep:
+      e.action = e.join.empty() && e.leave.empty() ? "nothing" : "keep";
+      if (e.action == "nothing") e.text = "учётная запись в порядке";
+      break;
+    case Verdict::kAlreadySo:
+      e.action = "nothing";
+      e.text = d.text;
+      break;
+    case Verdict::kError:
+      e.action = "error";
+      e.text = d.text;
+      break;
+  }
+  return e;
+}
+
+std::string PlanLine(const PlanEntry& e) {
+  std::string what;
+  auto add = [&what](const std::string& part) {
+    if (!what.empty()) what += ", ";
+    what += part;
+  };
+  auto list = [](const std::vector<std::string>& groups) {
+    std::string out;
+    for (const std::string& g : groups) out += (out.empty() ? "" : ", ") + g;
+    return out;
+  };
+  if (e.action == "error") return "План: " + e.login + ": ошибка: " + e.text;
+  if (e.action == "nothing") return "План: " + e.login + ": ничего не менять (" + e.text + ")";
+  if (e.action == "create") {
+    add("создать учётную запись");
+    if (e.letter) add("отправить письмо");
+  }
+  if (e.action == "switchOff") add("отключить учётную запись");
+  if (e.action == "switchOn") add("включить учётную запись");
+  if (!e.join.empty()) add("добавить в группы " + list(e.join));
+  if (!e.leave.empty()) add("убрать из групп " + list(e.leave));
+  return "План: " + e.login + ": " + what;
+}
+
+std::string PlanTotals(const std::vector<PlanEntry>& plan) {
+  size_t create = 0, off = 0, on = 0, join = 0, leave = 0, nothing = 0, errors = 0;
+  for (const PlanEntry& e : plan) {
+    create += e.action == "create";
+    off += e.action == "switchOff";
+    on += e.action == "switchOn";
+    nothing += e.action == "nothing";
+    errors += e.action == "error";
+    join += e.join.size();
+    leave += e.leave.size();
+  }
+  return "План: создать " + std::to_string(create) + ", отключить " + std::to_string(off) +
+         ", включить " + std::to_string(on) + ", добавить в группы " + std::to_string(join) +
+         ", убрать из групп " + std::to_string(leave) + ", без изменений " +
+         std::to_string(nothing) + ", ошибок " + std::to_string(errors);
 }
 
 }  // namespace jss::app

@@ -13,6 +13,8 @@
 // shows the membership (Jira may have made it by itself meanwhile).
 #pragma once
 
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "app/decide.h"
@@ -32,7 +34,39 @@ DecideRules RulesOf(const config::GlobalConf& g);
 // account is asked for, sent once it is made (or once an account with a
 // promised letter is found), and a mail failure leaves it owed (letters.h);
 // without, a letter is sent as in the row-by-row run.
+// The two halves of HandlePerson. The read: the account, and before a
+// creation the accounts with the person's e-mail; `seen` is absent when a
+// read failed, and `read` is the read step's outcome (a failure logged).
+struct PersonRead {
+  std::optional<Seen> seen;
+  Outcome read;
+};
+
+// `read`, when given, is a read this run made of the person already.
 std::vector<Outcome> HandlePerson(const Person& person, const DecideRules& rules, Letters* letters,
-                                  tools::logger::Logger& log, StaffServices& services);
+                                  tools::logger::Logger& log, StaffServices& services,
+                                  const PersonRead* read = nullptr);
+PersonRead ReadPerson(const Person& person, tools::logger::Logger& log,
+                      atlassian::Directory& directory);
+
+// What `d` asks for, done. With rules.hold_removals, the switch-off and the
+// groups to leave are not done but failed, as held back by the guard.
+std::vector<Outcome> ApplyDecision(const Person& person, const Seen& seen, const Decision& d,
+                                   const DecideRules& rules, Letters* letters,
+                                   tools::logger::Logger& log, StaffServices& services);
+
+// What a real run would do for the person, from the read and the decision:
+// the groups to join are those the account lacks.
+PlanEntry PlanOf(const Person& person, const Seen& seen, const Decision& d);
+
+// The plan's record of one person: "План: L: создать учётную запись,
+// отправить письмо, добавить в группы G1, G2", "План: L: отключить учётную
+// запись", "План: L: включить учётную запись, …", "План: L: убрать из групп
+// G", "План: L: ничего не менять (<why>)", "План: L: ошибка: <error>".
+std::string PlanLine(const PlanEntry& entry);
+
+// The plan's totals: "План: создать N, отключить N, включить N, добавить в
+// группы N, убрать из групп N, без изменений N, ошибок N".
+std::string PlanTotals(const std::vector<PlanEntry>& plan);
 
 }  // namespace jss::app

@@ -1,12 +1,15 @@
 #include "app/process_users.h"
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "app/catch_up.h"
 #include "app/employee_pool.h"
+#include "app/guards.h"
 #include "app/letters.h"
 #include "app/people.h"
 #include "app/person_steps.h"
@@ -98,11 +101,43 @@ RunReport processUsers(const config::GlobalConf& g, tools::logger::RunLog& log,
       if (!person_of.contains(LoginKey(problem.login))) book.ClearProblem(problem.login);
     }
   }
-  const DecideRules rules = RulesOf(g);
+  DecideRules rules = RulesOf(g);
+  // Reads made by the guard's count, used again instead of a second read.
+  std::mutex reads_mutex;
+  std::unordered_map<std::string, PersonRead> read_of;
   const EmployeeSteps person_steps = [&](const StaffInfo& staff, tools::logger::Logger& l,
                                          StaffServices& s) {
-    return HandlePerson(*person_of.at(LoginKey(staff.AdLogin)), rules, memory ? &letters : nullptr,
-                        l, s);
+    const std::string key = LoginKey(staff.AdLogin);
+    std::optional<PersonRead> earlier;
+    {
+      std::lock_guard<std::mutex> lock(reads_mutex);
+      if (auto it = read_of.find(key); it != read_of.end()) earlier = std::move(it->second);
+    }
+    return HandlePerson(*person_of.at(key), rules, memory ? &letters : nullptr, l, s,
+                        earlier ? &*earlier : nullptr);
+  };
+  // A dry run that reads: what a real run would do, person by person.
+  std::mutex plan_mutex;
+  std::unordered_map<std::string, PlanEntry> plan_of;
+  const EmployeeSteps plan_steps = [&](const StaffInfo& staff, tools::logger::Logger& l,
+                                       StaffServices& s) -> std::vector<Outcome> {
+    const Person& person = *person_of.at(LoginKey(staff.AdLogin));
+    PersonRead read = ReadPerson(person, l, s.directory());
+    std::vector<Outcome> outcomes = {read.read};
+    PlanEntry entry;
+    if (!read.seen) {
+      entry = {std::string(staff.AdLogin), "error", false, {}, {}, read.read.error->text};
+    } else {
+      const Decision d = Decide(person, *read.seen, rules);
+      entry = PlanOf(person, *read.seen, d);
+      l.LogOutput(PlanLine(entry), kPrefix, entry.action == "error");
+      if (d.verdict == Verdict::kError) {
+        outcomes.push_back({staff, d.step, Result::kFailed, "", Error{d.text}, 0});
+      }
+    }
+    std::lock_guard<std::mutex> lock(plan_mutex);
+    plan_of[LoginKey(staff.AdLogin)] = std::move(entry);
+    return outcomes;
   };
 
   if (window.days > 0) {
@@ -127,19 +162,63 @@ RunReport processUsers(const config::GlobalConf& g, tools::logger::RunLog& log,
   if (reconciling && !g.DryRun) {
     info("Сверяемся с Jira: делаем только то, чего в Jira ещё нет");
   }
+  if (reconciling && g.DryRun) {
+    info("План: читаем Jira и показываем, что сделал бы настоящий запуск");
+  }
+  const bool allowed = MassChangesAllowed(g, today);
+  if (reconciling && !g.DryRun && !allowed) {
+    if (auto refused = StaffFileRefused(g, static_cast<int64_t>(lists.StaffWorking.size()),
+                                        remembered.staff_at_work, log.env().Now(), today)) {
+      throw tools::logger::Fatal(*refused);
+    }
+  }
 
   // The pool is made only when there is work for it.
   std::unique_ptr<EmployeePool> pool;
+  auto ensure_pool = [&] {
+    if (!pool) {
+      const int workers = static_cast<int>(std::clamp<int64_t>(g.Parallel, 1, kMostWorkers));
+      pool = std::make_unique<EmployeePool>(workers, services, log, stop);
+    }
+  };
+  // The guard against mass changes counts what the run would take away; the
+  // count needs reads, made only when the people could be too many.
+  if (reconciling && !g.DryRun && !allowed && g.MaxSwitchOffs > 0 &&
+      TooManyRemovals(g, people.dismissed.size() +
+                             (g.MoveDepartments ? people.newcomers.size() : 0))) {
+    std::atomic<size_t> removals{0};
+    StaffList everyone = people_newcomers;
+    everyone.insert(everyone.end(), people_dismissed.begin(), people_dismissed.end());
+    ensure_pool();
+    pool->Run(
+        everyone,
+        [&](const StaffInfo& staff, tools::logger::Logger& l, StaffServices& s) {
+          const Person& person = *person_of.at(LoginKey(staff.AdLogin));
+          PersonRead read = ReadPerson(person, l, s.directory());
+          if (read.seen) {
+            const Decision d = Decide(person, *read.seen, rules);
+            removals += d.leave.size() + (d.verdict == Verdict::kSwitchOff ? 1 : 0);
+          }
+          std::lock_guard<std::mutex> lock(reads_mutex);
+          read_of.emplace(LoginKey(staff.AdLogin), std::move(read));
+          return std::vector<Outcome>{};
+        },
+        [](const StaffInfo&, std::vector<Outcome>) {});
+    if (TooManyRemovals(g, removals)) {
+      rules.hold_removals = true;
+      report.guard_tripped = true;
+      const std::string text = MassChangeText(removals, g.MaxSwitchOffs, today);
+      error(text);
+      report.run_errors.push_back(text);
+    }
+  }
   // How many of each phase's list were handled: all, unless a stop came.
   auto run_phase = [&](const StaffList& list, Step first_step,
                        const EmployeeSteps& steps) -> size_t {
-    if (g.DryRun || list.empty()) return list.size();
+    if (list.empty() || (g.DryRun && !reconciling)) return list.size();
     size_t handled = 0;
     if (!stop.stop_requested()) {
-      if (!pool) {
-        const int workers = static_cast<int>(std::clamp<int64_t>(g.Parallel, 1, kMostWorkers));
-        pool = std::make_unique<EmployeePool>(workers, services, log, stop);
-      }
+      ensure_pool();
       handled =
           pool->Run(list, steps, [&](const StaffInfo& staff, std::vector<Outcome> outcomes) {
             if (reconciling && memory) KeepProblems(staff, outcomes, book);
@@ -158,7 +237,7 @@ RunReport processUsers(const config::GlobalConf& g, tools::logger::RunLog& log,
   const StaffList& newcomers = reconciling ? people_newcomers : report.work.newcomers();
   const size_t newcomers_handled =
       run_phase(newcomers, Step::kCreate,
-                reconciling ? person_steps
+                reconciling ? (g.DryRun ? plan_steps : person_steps)
                             : EmployeeSteps([&](const StaffInfo& staff, tools::logger::Logger& l,
                                                 StaffServices& s) {
                                 return HandleNewcomer(staff, g, l, s);
@@ -174,7 +253,7 @@ RunReport processUsers(const config::GlobalConf& g, tools::logger::RunLog& log,
   const StaffList& dismissed = reconciling ? people_dismissed : report.work.dismissed();
   const size_t dismissed_handled =
       run_phase(dismissed, Step::kDeactivate,
-                reconciling ? person_steps
+                reconciling ? (g.DryRun ? plan_steps : person_steps)
                             : EmployeeSteps([&](const StaffInfo& staff, tools::logger::Logger& l,
                                                 StaffServices& s) {
                                 return HandleDismissal(staff, g, l, s);
@@ -182,8 +261,18 @@ RunReport processUsers(const config::GlobalConf& g, tools::logger::RunLog& log,
   info("Все уволенные сотрудники (" + std::to_string(dismissed.size()) + ") - " +
        HandledText(dismissed_handled, dismissed.size()));
 
+  if (reconciling && g.DryRun) {
+    for (const StaffList* phase : {&people_newcomers, &people_dismissed}) {
+      for (const StaffInfo& s : *phase) {
+        auto it = plan_of.find(LoginKey(s.AdLogin));
+        if (it != plan_of.end()) report.plan.push_back(it->second);
+      }
+    }
+    info(PlanTotals(report.plan));
+  }
+
   // Letters owed that no person of this run took care of.
-  if (memory && reconciling) {
+  if (memory && reconciling && !g.DryRun) {
     std::vector<OwedLetter> owed;
     for (OwedLetter& letter : book.Snapshot().letters) {
       if (!person_of.contains(LoginKey(letter.login))) owed.push_back(std::move(letter));
@@ -227,7 +316,10 @@ RunReport processUsers(const config::GlobalConf& g, tools::logger::RunLog& log,
   // The morning is done once every person was handled; a stopped run
   // leaves its days to the next one.
   if (memory && reconciling && !g.DryRun && !report.stopped) {
-    if (auto failed = book.FinishMorning(kKeepSentDays)) error(failed->text);
+    if (auto failed = book.FinishMorning(kKeepSentDays,
+                                         static_cast<int64_t>(lists.StaffWorking.size()))) {
+      error(failed->text);
+    }
   }
   const RunState after = book.Snapshot();
   report.letters_owed = after.letters;

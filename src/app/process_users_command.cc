@@ -137,8 +137,9 @@ int RunProcessUsers(tools::logger::RunLog& log, const RunServicesFactory& make_s
       deferred.emplace(report->mail_failure_server
                            ? tools::logger::Fatal::MailServer(*report->mail_failure)
                            : tools::logger::Fatal(*report->mail_failure));
-    } else if (!CLI.DryRun && ErrorCount(*report) > 0) {
-      // A timer or cron job learns of trouble only through the exit status.
+    } else if ((!CLI.DryRun || Reconciling(CLI)) && ErrorCount(*report) > 0) {
+      // A timer or cron job learns of trouble only through the exit status;
+      // so does the administrator testing with a plan (a dry run that reads).
       status = static_cast<int>(CLI.ErrorExitCode & 0xFF);
     }
   } catch (const tools::logger::Fatal& fatal) {

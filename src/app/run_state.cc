@@ -59,6 +59,7 @@ std::string EncodeState(const RunState& s) {
   ordered_json out;
   out["version"] = kStateVersion;
   out["watermark"] = s.watermark ? ordered_json(tools::csv::FormatDate(*s.watermark)) : nullptr;
+  out["staffAtWork"] = s.staff_at_work ? ordered_json(*s.staff_at_work) : nullptr;
   out["letters"] = ordered_json::array();
   for (const OwedLetter& l : s.letters) {
     out["letters"].push_back({{"login", l.login},
@@ -99,6 +100,13 @@ std::variant<RunState, Error> DecodeState(std::string_view text) {
     RunState s;
     const nlohmann::json& watermark = Member(root, "", "watermark");
     if (!watermark.is_null()) s.watermark = Day(root, "", "watermark");
+    const nlohmann::json& at_work = Member(root, "", "staffAtWork");
+    if (!at_work.is_null()) {
+      if (!at_work.is_number_integer() || at_work.get<int64_t>() < 0) {
+        throw BadState{"staffAtWork: not a count"};
+      }
+      s.staff_at_work = at_work.get<int64_t>();
+    }
     const nlohmann::json& letters = List(root, "letters");
     for (size_t i = 0; i < letters.size(); ++i) {
       const std::string w = Where("letters", i);

@@ -7,6 +7,7 @@
 // problems, nothing else.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,6 +49,8 @@ struct OpenProblem {
 
 struct RunState {
   std::optional<tools::csv::Date> watermark;  // the last morning whose run finished
+  // People at work in that run's staff file: the measure of the next file.
+  std::optional<int64_t> staff_at_work;
   std::vector<OwedLetter> letters;
   std::vector<SentLetter> sent;
   std::vector<OpenProblem> problems;

@@ -123,9 +123,10 @@ std::optional<Error> StateBook::ClearProblem(std::string_view login) {
   return removed ? Save() : std::nullopt;
 }
 
-std::optional<Error> StateBook::FinishMorning(int keep_sent_days) {
+std::optional<Error> StateBook::FinishMorning(int keep_sent_days, int64_t staff_at_work) {
   std::lock_guard<std::mutex> lock(mutex_);
   state_.watermark = today_;
+  state_.staff_at_work = staff_at_work;
   const int32_t oldest = tools::csv::DayNumber(today_) - keep_sent_days;
   std::erase_if(state_.sent,
                 [&](const SentLetter& l) { return tools::csv::DayNumber(l.on) < oldest; });

@@ -48,7 +48,7 @@ class StateBook {
 
   // The morning is done: the watermark moves to today, and letters sent
   // longer ago than `keep_sent_days` are forgotten.
-  std::optional<Error> FinishMorning(int keep_sent_days);
+  std::optional<Error> FinishMorning(int keep_sent_days, int64_t staff_at_work);
 
   RunState Snapshot() const;
   tools::csv::Date today() const { return today_; }

@@ -55,7 +55,7 @@ std::string SummaryJson(const RunReport& report, const config::GlobalConf& g) {
                         {"error", p.text},
                         {"since", tools::csv::FormatDate(p.since)}});
   }
-  const nlohmann::ordered_json summary = {
+  nlohmann::ordered_json summary = {
       {"start", IsoTime(report.start)},
       {"end", IsoTime(report.end)},
       {"dryRun", g.DryRun},
@@ -83,6 +83,18 @@ std::string SummaryJson(const RunReport& report, const config::GlobalConf& g) {
       {"lettersOwed", owed},
       {"openProblems", problems},
   };
+  if (!report.plan.empty()) {
+    nlohmann::ordered_json plan = nlohmann::ordered_json::array();
+    for (const PlanEntry& e : report.plan) {
+      plan.push_back({{"login", e.login},
+                      {"action", e.action},
+                      {"letter", e.letter},
+                      {"join", e.join},
+                      {"leave", e.leave},
+                      {"text", e.text}});
+    }
+    summary["plan"] = std::move(plan);
+  }
   // The staff file is not checked for UTF-8; a stray byte must not cost the
   // summary.
   return summary.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";

@@ -92,6 +92,13 @@ const FieldSpec kFields[] = {
     {"ReactivateRehired", kBool, kTop, 0, std::nullopt, "", true, JSS_FIELD(ReactivateRehired),
      false},
     {"LetterDays", kInt64, kTop, 0, std::nullopt, "", true, JSS_FIELD(LetterDays), false, 0, 3650},
+    {"MaxSwitchOffs", kInt64, kTop, 0, std::nullopt, "", true, JSS_FIELD(MaxSwitchOffs), false, 0,
+     1000000000},
+    {"MinStaffShare", kText, kTop, 0, std::nullopt, "", true, JSS_FIELD(MinStaffShare), false},
+    {"StaffFileMaxAgeHours", kInt64, kTop, 0, std::nullopt, "", true,
+     JSS_FIELD(StaffFileMaxAgeHours), false, 0, 1000000},
+    {"AllowMassChangesOn", kText, kTop, 0, std::nullopt, "", true, JSS_FIELD(AllowMassChangesOn),
+     false},
 };
 
 #undef JSS_FIELD

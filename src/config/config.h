@@ -94,6 +94,15 @@ struct GlobalConf {
   // With Reconcile: days a welcome letter stays owed (the mail server down,
   // the letter file missing) before it is given up with an error.
   int64_t LetterDays = 14;
+  // With Reconcile, guards against a run that would change too much: more
+  // switch-offs and group removals than this make none of them (0: no
+  // limit); a staff file with fewer people at work than this share of the
+  // last run's, or older than this many hours (0: any age), changes nothing.
+  // A run on the date AllowMassChangesOn (YYYY-MM-DD) passes them all.
+  int64_t MaxSwitchOffs = 50;
+  std::string MinStaffShare = "0.8";
+  int64_t StaffFileMaxAgeHours = 0;
+  std::string AllowMassChangesOn;
 
   bool operator==(const GlobalConf&) const = default;
 };

@@ -95,6 +95,8 @@ class Simulation:
             f.write(f"host: {self.em.url}\ntoken: {SECRET_TOKEN}\ndataFile: staff.csv\n"
                     f"errorExitCode: 2\njiraRetries: 0\nreconcile: true\ncatchUpDays: 7\n"
                     f"parallel: {parallel}\nmoveDepartments: true\nreactivateRehired: true\n"
+                    # A staff list of a few dozen loses a fifth in a day by chance.
+                    "minStaffShare: 0\n"
                     f"processUsers:\n  defaultGroups: {','.join(DEFAULTS)}\n"
                     "sendEmail:\n  from: helpdesk@example.com\n  smtpHost: 127.0.0.1\n"
                     f"  smtpPort: {smtp_port}\n  sendEmailToNew: true\n"
@@ -193,6 +195,8 @@ class Simulation:
         return open(path, encoding="utf-8").read() if os.path.exists(path) else ""
 
     def person(self, login):
+        if not login:
+            return None
         for p in self.people:
             if p.login.lower() == login.lower():
                 return p
@@ -231,7 +235,10 @@ class Simulation:
                     self.violation(f"day {today}: switch of {login} not in the log")
             elif r.method in ("POST", "DELETE") and parsed.path == "/rest/api/2/group/user":
                 group = query.get("groupname", [""])[0]
-                login = body.get("name") if r.method == "POST" else query.get("username", [""])[0]
+                login = (body.get("name", "") if r.method == "POST"
+                         else query.get("username", [""])[0])
+                if not login:
+                    continue  # a request cut off by a kill: it changed nothing
                 p = self.person(login)
                 d = p.deciding(today) if p else None
                 if d is None or d[0] != WORK:

@@ -99,7 +99,8 @@ class ReportTest(unittest.TestCase):
         self.assertTrue(0 <= values.pop("last_run_duration_seconds") <= after - before)
         self.assertEqual(values, {"last_run_exit_status": 2, "last_run_created": 1,
                                   "last_run_deactivated": 2, "last_run_failed": 1,
-                                  "letters_owed": 0, "open_problems": 0})
+                                  "letters_owed": 0, "open_problems": 0,
+                                  "last_run_guard_tripped": 0})
         # The node exporter reads it as a user of its own.
         self.assertEqual(stat.S_IMODE(os.stat(os.path.join(self.dir, "metrics.prom")).st_mode),
                          0o644)

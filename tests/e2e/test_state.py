@@ -190,10 +190,10 @@ class StateTest(unittest.TestCase):
         self.settings()
         self.staff([row("Новый", "Первый", "n.one", "n.one@example.com", WORK, on(0, 0), "", IT)])
         cases = [("{not json", "not JSON: "),
-                 ('{"version": 7, "watermark": null, "letters": [], "sent": [], "problems": []}',
-                  "version 7 is not known"),
-                 ('{"version": 1, "watermark": "2026-02-30", "letters": [], "sent": [], '
-                  '"problems": []}', "watermark: not a date YYYY-MM-DD")]
+                 ('{"version": 7, "watermark": null, "staffAtWork": null, "letters": [], '
+                  '"sent": [], "problems": []}', "version 7 is not known"),
+                 ('{"version": 1, "watermark": "2026-02-30", "staffAtWork": null, "letters": [], '
+                  '"sent": [], "problems": []}', "watermark: not a date YYYY-MM-DD")]
         for text, cause in cases:
             with self.subTest(cause=cause):
                 with open(os.path.join(self.dir, STATE), "w", encoding="utf-8") as f:

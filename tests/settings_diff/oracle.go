@@ -34,27 +34,31 @@ type SendEmail struct {
 }
 
 type GlobalConf struct {
-	UseVault          bool         `yaml:"useVault" json:"useVault"`
-	DryRun            bool         `yaml:"dryRun" json:"dryRun"`
-	DataFile          string       `yaml:"dataFile" json:"dataFile"`
-	Host              string       `yaml:"host" json:"host"`
-	Token             string       `yaml:"token" json:"token"`
-	ProcessUsers      ProcessUsers `yaml:"processUsers" json:"processUsers"`
-	SendEmail         SendEmail    `yaml:"sendEmail" json:"sendEmail"`
-	JiraRetries       int64        `yaml:"jiraRetries" json:"jiraRetries"`
-	JiraMaxWait       int64        `yaml:"jiraMaxWait" json:"jiraMaxWait"`
-	ErrorExitCode     ExitCode     `yaml:"errorExitCode" json:"errorExitCode"`
-	SummaryFile       string       `yaml:"summaryFile" json:"summaryFile"`
-	TokenFile         string       `yaml:"tokenFile" json:"tokenFile"`
-	Parallel          int64        `yaml:"parallel" json:"parallel"`
-	Reconcile         bool         `yaml:"reconcile" json:"reconcile"`
-	CatchUpDays       CatchUpDays  `yaml:"catchUpDays" json:"catchUpDays"`
-	MetricsFile       string       `yaml:"metricsFile" json:"metricsFile"`
-	ReportTo          string       `yaml:"reportTo" json:"reportTo"`
-	ReportAlways      bool         `yaml:"reportAlways" json:"reportAlways"`
-	MoveDepartments   bool         `yaml:"moveDepartments" json:"moveDepartments"`
-	ReactivateRehired bool         `yaml:"reactivateRehired" json:"reactivateRehired"`
-	LetterDays        LetterDays   `yaml:"letterDays" json:"letterDays"`
+	UseVault             bool          `yaml:"useVault" json:"useVault"`
+	DryRun               bool          `yaml:"dryRun" json:"dryRun"`
+	DataFile             string        `yaml:"dataFile" json:"dataFile"`
+	Host                 string        `yaml:"host" json:"host"`
+	Token                string        `yaml:"token" json:"token"`
+	ProcessUsers         ProcessUsers  `yaml:"processUsers" json:"processUsers"`
+	SendEmail            SendEmail     `yaml:"sendEmail" json:"sendEmail"`
+	JiraRetries          int64         `yaml:"jiraRetries" json:"jiraRetries"`
+	JiraMaxWait          int64         `yaml:"jiraMaxWait" json:"jiraMaxWait"`
+	ErrorExitCode        ExitCode      `yaml:"errorExitCode" json:"errorExitCode"`
+	SummaryFile          string        `yaml:"summaryFile" json:"summaryFile"`
+	TokenFile            string        `yaml:"tokenFile" json:"tokenFile"`
+	Parallel             int64         `yaml:"parallel" json:"parallel"`
+	Reconcile            bool          `yaml:"reconcile" json:"reconcile"`
+	CatchUpDays          CatchUpDays   `yaml:"catchUpDays" json:"catchUpDays"`
+	MetricsFile          string        `yaml:"metricsFile" json:"metricsFile"`
+	ReportTo             string        `yaml:"reportTo" json:"reportTo"`
+	ReportAlways         bool          `yaml:"reportAlways" json:"reportAlways"`
+	MoveDepartments      bool          `yaml:"moveDepartments" json:"moveDepartments"`
+	ReactivateRehired    bool          `yaml:"reactivateRehired" json:"reactivateRehired"`
+	LetterDays           LetterDays    `yaml:"letterDays" json:"letterDays"`
+	MaxSwitchOffs        MaxSwitchOffs `yaml:"maxSwitchOffs" json:"maxSwitchOffs"`
+	MinStaffShare        string        `yaml:"minStaffShare" json:"minStaffShare"`
+	StaffFileMaxAgeHours MaxAgeHours   `yaml:"staffFileMaxAgeHours" json:"staffFileMaxAgeHours"`
+	AllowMassChangesOn   string        `yaml:"allowMassChangesOn" json:"allowMassChangesOn"`
 }
 
 // The program's own keys with a range of values: a value outside it is one
@@ -62,6 +66,8 @@ type GlobalConf struct {
 type ExitCode int64
 type CatchUpDays int64
 type LetterDays int64
+type MaxSwitchOffs int64
+type MaxAgeHours int64
 
 func (v *ExitCode) UnmarshalYAML(n *yaml.Node) error {
 	return ranged((*int64)(v), n, "errorExitCode", 0, 255)
@@ -73,6 +79,14 @@ func (v *CatchUpDays) UnmarshalYAML(n *yaml.Node) error {
 
 func (v *LetterDays) UnmarshalYAML(n *yaml.Node) error {
 	return ranged((*int64)(v), n, "letterDays", 0, 3650)
+}
+
+func (v *MaxSwitchOffs) UnmarshalYAML(n *yaml.Node) error {
+	return ranged((*int64)(v), n, "maxSwitchOffs", 0, 1000000000)
+}
+
+func (v *MaxAgeHours) UnmarshalYAML(n *yaml.Node) error {
+	return ranged((*int64)(v), n, "staffFileMaxAgeHours", 0, 1000000)
 }
 
 func ranged(v *int64, n *yaml.Node, key string, min, max int64) error {
@@ -114,7 +128,8 @@ func main() {
 		}
 		// The keys of the settings file only take their defaults when the
 		// file lacks them, as the program's own record does.
-		conf := GlobalConf{JiraRetries: 3, JiraMaxWait: 60, Parallel: 1, LetterDays: 14}
+		conf := GlobalConf{JiraRetries: 3, JiraMaxWait: 60, Parallel: 1, LetterDays: 14,
+			MaxSwitchOffs: 50, MinStaffShare: "0.8"}
 		if err := decode(text, &conf); err != nil {
 			// The program's records live in its package config; this
 			// copy of them lives in main.
@@ -123,6 +138,8 @@ func main() {
 			msg = strings.ReplaceAll(msg, " into main.ExitCode", " into int64")
 			msg = strings.ReplaceAll(msg, " into main.CatchUpDays", " into int64")
 			msg = strings.ReplaceAll(msg, " into main.LetterDays", " into int64")
+			msg = strings.ReplaceAll(msg, " into main.MaxSwitchOffs", " into int64")
+			msg = strings.ReplaceAll(msg, " into main.MaxAgeHours", " into int64")
 			msg = strings.ReplaceAll(msg, " main.", " config.")
 			fmt.Printf("error: %s\n", strings.ReplaceAll(msg, "\n", "\\n"))
 			continue

@@ -153,6 +153,10 @@ int main(int argc, char** argv) {
         {"moveDepartments", c.MoveDepartments},
         {"reactivateRehired", c.ReactivateRehired},
         {"letterDays", c.LetterDays},
+        {"maxSwitchOffs", c.MaxSwitchOffs},
+        {"minStaffShare", c.MinStaffShare},
+        {"staffFileMaxAgeHours", c.StaffFileMaxAgeHours},
+        {"allowMassChangesOn", c.AllowMassChangesOn},
     };
     std::printf("%s\n", out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
   }

@@ -39,6 +39,7 @@ TEST(MetricsTest, FiguresOfARun) {
                     {"orlov", "orlov@x", "Олег", "Орлов Олег", "it-members", {2025, 3, 7}},
                     {"x", "x@x", "Икс", "Икс", "it-members", {2025, 3, 7}}};
   r.open_problems = {{"gone", "gone@x", "deactivate", "нет ответа", {2025, 3, 1}}};
+  r.guard_tripped = true;
   // Moscow time: 09:05:02 there is 06:05:02 UTC.
   const tools::system::LocalTime start{2025, 3, 7, 9, 5, 2, 5, 3 * 3600};
   const tools::system::LocalTime end{2025, 3, 7, 9, 7, 2, 5, 3 * 3600};
@@ -50,7 +51,8 @@ TEST(MetricsTest, FiguresOfARun) {
                                             {"last_run_deactivated", 1},
                                             {"last_run_failed", 1},
                                             {"letters_owed", 3},
-                                            {"open_problems", 1}}));
+                                            {"open_problems", 1},
+                                            {"last_run_guard_tripped", 1}}));
   // A run that ended before its report counts nothing.
   const auto fatal = Values(MetricsText(nullptr, start, end, 1));
   EXPECT_EQ(fatal.at("last_run_created"), 0);

@@ -16,6 +16,7 @@ TEST(RunStateTest, WrittenAndReadBack) {
   jss::testing::ScopedTempCwd cwd;
   RunState s;
   s.watermark = tools::csv::Date{2025, 3, 6};
+  s.staff_at_work = 1234;
   s.letters = {{"new", "new@x", "Ян", "Новиков Ян", "it-members", {2025, 3, 5}, true, false}};
   s.sent = {{"old", "old@x", {2025, 2, 1}}};
   s.problems = {{"gone", "g@x", "deactivate", "нет ответа\nвторая строка", {2025, 3, 1}}};
@@ -33,7 +34,8 @@ TEST(RunStateTest, WrittenAndReadBack) {
 }
 
 TEST(RunStateTest, WhatIsNotAStateIsRefused) {
-  const std::string empty_lists = R"("letters": [], "sent": [], "problems": [])";
+  const std::string empty_lists =
+      R"("staffAtWork": null, "letters": [], "sent": [], "problems": [])";
   const struct {
     std::string text, error;
   } cases[] = {
@@ -43,10 +45,14 @@ TEST(RunStateTest, WhatIsNotAStateIsRefused) {
       {R"({"version": 1, )" + empty_lists + "}", "watermark: missing"},
       {R"({"version": 1, "watermark": "07.03.2025", )" + empty_lists + "}",
        "watermark: not a date YYYY-MM-DD"},
-      {R"({"version": 1, "watermark": null, "letters": {}, "sent": [], "problems": []})",
-       "letters: not a list"},
-      {R"({"version": 1, "watermark": null, "letters": [{"login": "a"}], "sent": [],
+      {R"({"version": 1, "watermark": null, "staffAtWork": -1, "letters": [], "sent": [],
           "problems": []})",
+       "staffAtWork: not a count"},
+      {R"({"version": 1, "watermark": null, "staffAtWork": 5, "letters": {}, "sent": [],
+          "problems": []})",
+       "letters: not a list"},
+      {R"({"version": 1, "watermark": null, "staffAtWork": 5, "letters": [{"login": "a"}],
+          "sent": [], "problems": []})",
        "letters[0].email: missing"},
   };
   for (const auto& c : cases) {
