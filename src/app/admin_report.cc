@@ -113,6 +113,8 @@ AdminReport ComposeAdminReport(const RunReport* report, const std::string& fatal
     problem_rows += "<tr><td>" + Html(p.login) + "</td><td>" + Html(p.step) + "</td><td>" +
                     Html(p.text) + "</td><td>" + Html(since) + "</td></tr>\n";
   }
+  std::string unknown;
+  for (const std::string& name : report->unknown_accounts) unknown += "- " + name + "\n";
   const std::string mail_failure =
       fatal.empty() ? "" : "Почта: " + tools::text::ShownText(fatal) + "\n";
   out.text = "Запуск jira-staff-sync " + Stamp(end, true) +
@@ -121,6 +123,11 @@ AdminReport ComposeAdminReport(const RunReport* report, const std::string& fatal
              mail_failure + (lines.empty() ? "" : "\nОшибки:\n" + lines) +
              (owed.empty() ? "" : "\nПисьма, которые ещё не отправлены:\n" + owed) +
              (problems.empty() ? "" : "\nОткрытые проблемы:\n" + problems) +
+             (unknown.empty()
+                  ? ""
+                  : "\nУчётные записи в управляемых группах, которых нет в файле сотрудников "
+                    "(не меняются):\n" +
+                        unknown) +
              "\nПапка логов: " + log_folder + "\n";
   out.html = "<html><body>\n<p>Запуск jira-staff-sync " + Html(Stamp(end, true)) +
              "</p>\n<table>\n" + Row("Создано учётных записей", made) +

@@ -71,6 +71,9 @@ struct RunReport {
   bool guard_tripped = false;
   // The plan of a dry run that read Jira, one entry per person.
   std::vector<PlanEntry> plan;
+  // Accounts in the groups the run manages that no staff record names: a
+  // full reconciliation lists them and never changes them.
+  std::vector<std::string> unknown_accounts;
 };
 
 // Deactivations and account creations that were done.

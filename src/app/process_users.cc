@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <set>
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
@@ -10,6 +11,10 @@
 #include "app/catch_up.h"
 #include "app/employee_pool.h"
 #include "app/guards.h"
+#include "app/jira_picture.h"
+#include "config/maping.h"
+#include "tools/text/quote.h"
+#include "tools/text/split.h"
 #include "app/letters.h"
 #include "app/people.h"
 #include "app/person_steps.h"
@@ -25,6 +30,17 @@ constexpr int64_t kMostWorkers = 256;
 // Letters sent are remembered this long: past the widest window, so that no
 // rerun can send one twice.
 constexpr int kKeepSentDays = 2 * kMostWindowDays;
+
+// The groups a run manages: the department table's, the default groups and
+// the group Jira Software puts its users in.
+std::vector<std::string> ManagedGroups(const config::GlobalConf& g) {
+  std::set<std::string> groups = {"jira-software-users"};
+  for (const auto& [guid, group] : config::DepartmentsJira) groups.insert(group);
+  for (std::string_view piece : tools::text::SplitAt(g.ProcessUsers.DefaultGroups, ',')) {
+    if (!piece.empty()) groups.emplace(piece);
+  }
+  return {groups.begin(), groups.end()};
+}
 
 // After a stop the closing record says how far the phase got.
 std::string HandledText(size_t handled, size_t total) {
@@ -102,19 +118,26 @@ RunReport processUsers(const config::GlobalConf& g, tools::logger::RunLog& log,
     }
   }
   DecideRules rules = RulesOf(g);
-  // Reads made by the guard's count, used again instead of a second read.
+  // Reads made already (the member lists, the guard's count), used instead
+  // of a read of one's own.
   std::mutex reads_mutex;
   std::unordered_map<std::string, PersonRead> read_of;
-  const EmployeeSteps person_steps = [&](const StaffInfo& staff, tools::logger::Logger& l,
-                                         StaffServices& s) {
-    const std::string key = LoginKey(staff.AdLogin);
-    std::optional<PersonRead> earlier;
+  auto read_for = [&](const Person& person, tools::logger::Logger& l, StaffServices& s) {
+    const std::string key = LoginKey(person.deciding().staff.AdLogin);
     {
       std::lock_guard<std::mutex> lock(reads_mutex);
-      if (auto it = read_of.find(key); it != read_of.end()) earlier = std::move(it->second);
+      if (auto it = read_of.find(key); it != read_of.end()) return it->second;
     }
-    return HandlePerson(*person_of.at(key), rules, memory ? &letters : nullptr, l, s,
-                        earlier ? &*earlier : nullptr);
+    PersonRead read = ReadPerson(person, l, s.directory());
+    std::lock_guard<std::mutex> lock(reads_mutex);
+    read_of.emplace(key, read);
+    return read;
+  };
+  const EmployeeSteps person_steps = [&](const StaffInfo& staff, tools::logger::Logger& l,
+                                         StaffServices& s) {
+    const Person& person = *person_of.at(LoginKey(staff.AdLogin));
+    const PersonRead read = read_for(person, l, s);
+    return HandlePerson(person, rules, memory ? &letters : nullptr, l, s, &read);
   };
   // A dry run that reads: what a real run would do, person by person.
   std::mutex plan_mutex;
@@ -122,7 +145,7 @@ RunReport processUsers(const config::GlobalConf& g, tools::logger::RunLog& log,
   const EmployeeSteps plan_steps = [&](const StaffInfo& staff, tools::logger::Logger& l,
                                        StaffServices& s) -> std::vector<Outcome> {
     const Person& person = *person_of.at(LoginKey(staff.AdLogin));
-    PersonRead read = ReadPerson(person, l, s.directory());
+    PersonRead read = read_for(person, l, s);
     std::vector<Outcome> outcomes = {read.read};
     PlanEntry entry;
     if (!read.seen) {
@@ -181,6 +204,42 @@ RunReport processUsers(const config::GlobalConf& g, tools::logger::RunLog& log,
       pool = std::make_unique<EmployeePool>(workers, services, log, stop);
     }
   };
+  // A full reconciliation reads the managed groups' member lists first:
+  // everyone found there needs no read of their own.
+  if (reconciling && (p.CreateAll || p.DisableAll) && !person_of.empty()) {
+    const JiraPicture picture =
+        ReadPicture(ManagedGroups(g), static_cast<int>(std::clamp<int64_t>(g.Parallel, 1, kMostWorkers)),
+                    services, log, stop);
+    if (!picture.refused.empty()) {
+      info("Списки участников групп не прочитаны, читаем учётные записи по одной: " +
+           tools::text::ShownText(picture.refused));
+    } else {
+      std::unordered_set<std::string> in_file;
+      for (const StaffList* list : {&lists.StaffWorking, &lists.StaffNotWorking, &lists.StaffError}) {
+        for (const StaffInfo& s : *list) in_file.insert(LoginKey(s.AdLogin));
+      }
+      for (const auto& [key, account] : picture.accounts) {
+        if (!in_file.contains(key)) report.unknown_accounts.push_back(account.name);
+      }
+      std::sort(report.unknown_accounts.begin(), report.unknown_accounts.end());
+      for (const auto& [key, person] : person_of) {
+        auto found = picture.accounts.find(key);
+        if (found == picture.accounts.end()) continue;
+        const StaffInfo& staff = person->deciding().staff;
+        read_of[key] = {Seen{found->second, {}},
+                        {staff, Step::kRead, Result::kDone, "", std::nullopt, 200}};
+      }
+      info("Прочитаны списки участников групп (" + std::to_string(ManagedGroups(g).size()) +
+           "): учётных записей " + std::to_string(picture.accounts.size()) + ", запросов " +
+           std::to_string(picture.requests));
+      if (!report.unknown_accounts.empty()) {
+        std::string names;
+        for (const std::string& n : report.unknown_accounts) names += (names.empty() ? "" : ", ") + n;
+        info("Учётные записи в управляемых группах, которых нет в файле сотрудников (" +
+             std::to_string(report.unknown_accounts.size()) + "), не меняем: " + names);
+      }
+    }
+  }
   // The guard against mass changes counts what the run would take away; the
   // count needs reads, made only when the people could be too many.
   if (reconciling && !g.DryRun && !allowed && g.MaxSwitchOffs > 0 &&
@@ -194,13 +253,11 @@ RunReport processUsers(const config::GlobalConf& g, tools::logger::RunLog& log,
         everyone,
         [&](const StaffInfo& staff, tools::logger::Logger& l, StaffServices& s) {
           const Person& person = *person_of.at(LoginKey(staff.AdLogin));
-          PersonRead read = ReadPerson(person, l, s.directory());
+          const PersonRead read = read_for(person, l, s);
           if (read.seen) {
             const Decision d = Decide(person, *read.seen, rules);
             removals += d.leave.size() + (d.verdict == Verdict::kSwitchOff ? 1 : 0);
           }
-          std::lock_guard<std::mutex> lock(reads_mutex);
-          read_of.emplace(LoginKey(staff.AdLogin), std::move(read));
           return std::vector<Outcome>{};
         },
         [](const StaffInfo&, std::vector<Outcome>) {});

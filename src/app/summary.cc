@@ -83,6 +83,7 @@ std::string SummaryJson(const RunReport& report, const config::GlobalConf& g) {
       {"lettersOwed", owed},
       {"openProblems", problems},
   };
+  if (!report.unknown_accounts.empty()) summary["unknownAccounts"] = report.unknown_accounts;
   if (!report.plan.empty()) {
     nlohmann::ordered_json plan = nlohmann::ordered_json::array();
     for (const PlanEntry& e : report.plan) {

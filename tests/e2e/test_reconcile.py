@@ -173,8 +173,14 @@ class ReconcileTest(unittest.TestCase):
             ["POST /rest/api/2/group/user?groupname=it-members"] * 3 +
             ["POST /rest/api/2/group/user?groupname=confluence-users"] * 3 +
             [f"PUT /rest/api/2/user?username=g{i}" for i in range(4)]))
-        reads = [r for r in self.em.requests if r.method == "GET"]
-        self.assertEqual(len(reads), 2000)
+        # The member lists of the managed groups, and one read for each person
+        # found in none of them (the 500 dismissed, whose groups were taken).
+        pages = [r for r in self.em.requests if r.path.startswith("/rest/api/2/group/member")]
+        reads = [r for r in self.em.requests
+                 if r.method == "GET" and r.path.startswith("/rest/api/2/user?")]
+        self.assertEqual(len(reads), 500)
+        # 30 pages for each of the three big groups, one for each other group.
+        self.assertLess(len(pages), 150)
 
     def test_one_run_at_a_time(self):
         # Without the new keys: the lock holds for every run.

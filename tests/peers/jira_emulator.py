@@ -234,6 +234,21 @@ class JiraEmulator:
                          any(str(u.get(k, "")).lower().startswith(wanted)
                              for k in ("name", "emailAddress", "displayName"))]
                 return 200, JSON_TYPE, json.dumps(found[:most]).encode()
+            if method == "GET" and route == "/rest/api/2/group/member":
+                # Jira DC's paging of a group's members.
+                group = query.get("groupname", [""])[0]
+                if group not in self.groups:
+                    return error(404, [f"The group '{group}' does not exist."])
+                inactive = query.get("includeInactiveUsers", ["false"])[0] == "true"
+                start = int(query.get("startAt", ["0"])[0])
+                most = min(int(query.get("maxResults", ["50"])[0]), 50)
+                members = [self._user_json(self.users[n]) for n in sorted(self.groups[group])
+                           if n in self.users and (inactive or self.users[n].get("active", True))]
+                page = members[start:start + most]
+                return 200, JSON_TYPE, json.dumps({
+                    "self": f"{self.url}/rest/api/2/group/member?groupname={group}",
+                    "maxResults": most, "startAt": start, "total": len(members),
+                    "isLast": start + most >= len(members), "values": page}).encode()
             if method == "GET" and route == "/rest/api/2/user":
                 name = self._name(query.get("username", [""])[0])
                 if name is None:

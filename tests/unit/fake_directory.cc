@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "tools/logger/logger.h"
+#include "tools/text/split.h"
 #include "tools/text/utf8.h"
 
 namespace jss::testing {
@@ -124,6 +125,33 @@ class FakeServices final : public app::StaffServices,
     auto it = jira_.accounts_.find(FakeJira::Key(s.AdLogin));
     if (it != jira_.accounts_.end()) it->second.active = false;
     return result;
+  }
+
+  atlassian::GroupPage ListGroupMembers(std::string_view group, int64_t start_at,
+                                       int64_t max_results) override {
+    atlassian::GroupPage page;
+    static_cast<DirectoryResult&>(page) = Result(jira_.Call(
+        "members " + std::string(group) + " " + std::to_string(start_at)));
+    if (!page.ok()) return page;
+    std::vector<atlassian::Account> members;
+    {
+      std::lock_guard<std::mutex> lock(jira_.mutex_);
+      for (const auto& [key, account] : jira_.accounts_) {
+        for (const std::string& g : account.groups) {
+          // Group texts of several names stand for each of them.
+          for (std::string_view piece : tools::text::SplitAt(g, ',')) {
+            if (piece == group) members.push_back({account.name, account.email,
+                                                   account.display_name, account.active, {}});
+          }
+        }
+      }
+    }
+    page.total = static_cast<int64_t>(members.size());
+    for (int64_t i = start_at; i < page.total && i < start_at + max_results; ++i) {
+      page.accounts.push_back(members[static_cast<size_t>(i)]);
+    }
+    page.is_last = start_at + max_results >= page.total;
+    return page;
   }
 
   std::optional<tools::system::Error> SendWelcome(const StaffInfo& s) override {

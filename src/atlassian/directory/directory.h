@@ -60,6 +60,13 @@ struct SwitchResult : DirectoryResult {
   std::optional<bool> active_after;
 };
 
+// One page of a group's member list.
+struct GroupPage : DirectoryResult {
+  std::vector<Account> accounts;  // their groups left empty
+  bool is_last = true;
+  int64_t total = 0;  // members in all pages, as Jira counts them
+};
+
 class Directory {
  public:
   virtual ~Directory() = default;
@@ -89,6 +96,11 @@ class Directory {
 
   // Takes `login` out of one group.
   virtual DirectoryResult RemoveFromGroup(std::string_view login, std::string_view group) = 0;
+
+  // The members of `group` from `start_at`, at most `max_results`, active
+  // or not, with their e-mails, names and active flags.
+  virtual GroupPage ListGroupMembers(std::string_view group, int64_t start_at,
+                                     int64_t max_results) = 0;
 };
 
 }  // namespace jss::atlassian

@@ -57,6 +57,18 @@ DirectoryResult JiraDirectory::RemoveFromGroup(std::string_view login, std::stri
   return {std::move(result.error), result.status, ""};
 }
 
+GroupPage JiraDirectory::ListGroupMembers(std::string_view group, int64_t start_at,
+                                          int64_t max_results) {
+  groups::MemberPage page =
+      groups::GetGroupMembers(group, start_at, max_results, settings_, log_, link_);
+  GroupPage out;
+  static_cast<DirectoryResult&>(out) = Judged(std::move(page.result));
+  out.accounts = std::move(page.accounts);
+  out.is_last = page.is_last;
+  out.total = page.total;
+  return out;
+}
+
 DirectoryResult JiraDirectory::Deactivate(const tools::csv::StaffInfo& staff) {
   tools::csv::StaffInfo off = staff;
   off.Active = false;

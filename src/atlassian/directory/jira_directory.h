@@ -24,6 +24,8 @@ class JiraDirectory final : public Directory {
   AccountSearch FindAccountsByEmail(std::string_view email) override;
   SwitchResult SetActive(std::string_view login, bool active) override;
   DirectoryResult RemoveFromGroup(std::string_view login, std::string_view group) override;
+  GroupPage ListGroupMembers(std::string_view group, int64_t start_at,
+                             int64_t max_results) override;
 
  private:
   const JiraSettings settings_;

@@ -146,4 +146,58 @@ GroupsResult RemoveUserFromGroup(std::string_view username, std::string_view gro
   return out;
 }
 
+MemberPage GetGroupMembers(std::string_view group, int64_t start_at, int64_t max_results,
+                           const JiraSettings& settings, tools::logger::Logger& log,
+                           const JiraLink& link) {
+  MemberPage page;
+  auto client = ConnectJira(settings, link, log, kPrefix, /*announce=*/false);
+  if (auto* error = std::get_if<Error>(&client)) {
+    page.result.error = *error;
+    return page;
+  }
+  const std::string path = "/rest/api/2/group/member?groupname=" + PercentEncode(group) +
+                           "&includeInactiveUsers=true&startAt=" + std::to_string(start_at) +
+                           "&maxResults=" + std::to_string(max_results);
+  auto request = NewJiraRequest(std::get<JiraClient>(client), "GET", path, "");
+  if (auto* error = std::get_if<Error>(&request)) {
+    page.result.error = *error;
+    return page;
+  }
+  const AnswerDecoder decode = [&page](const nlohmann::json& v) -> std::optional<std::string> {
+    if (!v.is_object()) return std::string("json: cannot unmarshal ") + v.type_name() + " into a member page";
+    const auto values = v.find("values");
+    if (values == v.end() || !values->is_array()) return "json: member page without values";
+    for (const auto& item : *values) {
+      const auto name = item.find("name");
+      const auto active = item.find("active");
+      if (!item.is_object() || name == item.end() || !name->is_string() || active == item.end() ||
+          !active->is_boolean()) {
+        return "json: member without a name or an active flag";
+      }
+      Account a;
+      a.name = name->get<std::string>();
+      a.active = active->get<bool>();
+      if (auto e = item.find("emailAddress"); e != item.end() && e->is_string()) a.email = *e;
+      if (auto d = item.find("displayName"); d != item.end() && d->is_string()) a.display_name = *d;
+      page.accounts.push_back(std::move(a));
+    }
+    if (auto last = v.find("isLast"); last != v.end() && last->is_boolean()) {
+      page.is_last = last->get<bool>();
+    }
+    if (auto total = v.find("total"); total != v.end() && total->is_number_integer()) {
+      page.total = total->get<int64_t>();
+    }
+    return std::nullopt;
+  };
+  page.result = SendJiraRequest(std::get<JiraClient>(client), std::get<JiraRequest>(request),
+                                &decode);
+  if (page.result.error) {
+    page.result.error = Error{"ошибка обработки GET запроса по адресу " +
+                              HidePassword(settings.host) + path + "\nОшибка: " +
+                              page.result.error->text};
+    page.accounts.clear();
+  }
+  return page;
+}
+
 }  // namespace jss::atlassian::groups

@@ -4,9 +4,11 @@
 
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "atlassian/client/client.h"
 #include "atlassian/client/connect.h"
+#include "atlassian/directory/directory.h"
 #include "tools/logger/logger.h"
 
 namespace jss::atlassian::groups {
@@ -32,6 +34,21 @@ GroupsResult AddUserToGroup(std::string_view username, std::string_view groupNam
 GroupsResult RemoveUserFromGroup(std::string_view username, std::string_view group,
                                  const JiraSettings& settings, tools::logger::Logger& log,
                                  const JiraLink& link);
+
+// GET /rest/api/2/group/member?groupname=<group>&includeInactiveUsers=true&
+// startAt=<n>&maxResults=<m>: one page of the group's members, as Jira Data
+// Center pages them ({"values": [...], "isLast": ..., "total": ...}). Logs
+// nothing on success; the error reads "ошибка обработки GET запроса по адресу
+// <address>\nОшибка: <cause>".
+struct MemberPage {
+  JiraResult result;
+  std::vector<Account> accounts;
+  bool is_last = true;
+  int64_t total = 0;
+};
+MemberPage GetGroupMembers(std::string_view group, int64_t start_at, int64_t max_results,
+                           const JiraSettings& settings, tools::logger::Logger& log,
+                           const JiraLink& link);
 
 // POST /rest/api/2/group/user?groupname=<group> with {"name": <username>};
 // success is a 2xx answer whose body is one JSON object. `status`, when
