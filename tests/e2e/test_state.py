@@ -93,6 +93,12 @@ class StateTest(unittest.TestCase):
         self.assertFalse(users["d.one"]["active"])
         self.assertIn("n.one", self.em.state()["groups"]["it-members"])
         self.assertIn("Не удалось создать почтовый клиент", run.log("error.log"))
+        # Monitoring sees the failure, and what was done before it.
+        with open(os.path.join(self.dir, "metrics.prom"), encoding="utf-8") as f:
+            metrics = f.read()
+        self.assertIn("jira_staff_sync_last_run_exit_status 1\n", metrics)
+        self.assertIn("jira_staff_sync_last_run_created 1\n", metrics)
+        self.assertIn("jira_staff_sync_letters_owed 1\n", metrics)
         self.assertEqual([(l["login"], l["accountSeen"]) for l in self.state()["letters"]],
                          [("n.one", True)])
 

@@ -421,12 +421,18 @@ def main():
     parser.add_argument("--load", help="accounts and groups to start from (a file of save())")
     parser.add_argument("--latency", type=int, default=0, metavar="MS",
                         help="delay each answer by MS milliseconds")
+    parser.add_argument("--no-member-lists", action="store_true",
+                        help="refuse the group member lists (403), as without the right")
     args = parser.parse_args()
     tls = (args.cert, args.key) if args.cert else None
     emulator = JiraEmulator(args.token, [g for g in args.groups.split(",") if g], args.prefix,
                             tls, latency_ms=args.latency)
     if args.load:
         emulator.load(args.load)
+    if args.no_member_lists:
+        emulator.script("GET", "/rest/api/2/group/member*", "respond", status=403,
+                        content_type="application/json",
+                        body=b'{"errorMessages":["no permission"],"errors":{}}')
     emulator.start()
     serve_until_signal(emulator)
     if args.state_file:
