@@ -183,6 +183,17 @@ FAULTS = [
      "GuardsTest"),
     ("an old staff file accepted", "src/app/guards.cc",
      "if (hours > g.StaffFileMaxAgeHours) {", "if (false) {", 1, "plan_e2e"),
+    # The whole company in a few hundred requests.
+    ("a group Jira lacks refuses every list", "src/app/jira_picture.cc",
+     "if (!page.ok() && page.status == 404) {", "if (false) {", 1, "reconcile_e2e|bulk_e2e"),
+    ("only the first page of each group", "src/app/jira_picture.cc",
+     "for (int64_t at = kMemberPageSize; at < total; at += kMemberPageSize) rest.push_back({group, at});",
+     "", 1, "bulk_e2e"),
+    ("the lists read but not used", "src/app/process_users.cc",
+     "if (found == picture.accounts.end()) continue;", "continue;", 1, "bulk_e2e|reconcile_e2e"),
+    ("accounts unknown to the staff file not listed", "src/app/process_users.cc",
+     "if (!in_file.contains(key)) report.unknown_accounts.push_back(account.name);", "", 1,
+     "bulk_e2e"),
 ]
 
 

@@ -53,6 +53,27 @@ std::string Row(std::string_view name, std::string_view value) {
   return "<tr><td>" + Html(name) + "</td><td>" + Html(value) + "</td></tr>\n";
 }
 
+// A mailbox is read by people: the steps in their words.
+std::string_view StepNameRu(Step step) {
+  switch (step) {
+    case Step::kRead:
+      return "чтение";
+    case Step::kCreate:
+      return "создание";
+    case Step::kEmail:
+      return "письмо";
+    case Step::kGroup:
+      return "группа";
+    case Step::kDeactivate:
+      return "отключение";
+    case Step::kUngroup:
+      return "удаление из группы";
+    case Step::kActivate:
+      return "включение";
+  }
+  return "";
+}
+
 }  // namespace
 
 bool WantsAdminReport(const config::GlobalConf& g, const RunReport* report) {
@@ -91,7 +112,7 @@ AdminReport ComposeAdminReport(const RunReport* report, const std::string& fatal
     rows += "<tr><td>" + Html(s.AdLogin) + "</td><td></td><td>" + Html(what) + "</td></tr>\n";
   }
   for (const Outcome* f : Failures(*report)) {
-    std::string step(StepName(f->step));
+    std::string step(StepNameRu(f->step));
     if (!f->group.empty()) step += " " + f->group;
     const std::string reason = f->error ? f->error->text : "";
     lines += "- " + std::string(f->staff.AdLogin) + " (" + step + "): " + reason + "\n";

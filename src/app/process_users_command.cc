@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <filesystem>
+
 #include <optional>
 
 #include "app/admin_report.h"
@@ -77,7 +79,11 @@ void LeaveTrace(const RunReport* report, const std::string& fatal, bool mail_ser
     }
   }
   if (mail_server_failed || !WantsAdminReport(CLI, report)) return;
-  const AdminReport mail = ComposeAdminReport(report, fatal, log.folder(), end);
+  // "./logs/…" means nothing in a mailbox: the folder as the machine knows it.
+  std::error_code ignored;
+  std::string folder = std::filesystem::absolute(log.folder(), ignored).lexically_normal().string();
+  if (folder.empty()) folder = log.folder();
+  const AdminReport mail = ComposeAdminReport(report, fatal, folder, end);
   if (auto error = SendAdminReport(CLI, mail, log.env())) {
     record("не удалось отправить отчёт администратору на " + CLI.ReportTo +
            "\nОшибка: " + error->text);

@@ -153,7 +153,7 @@ class PlanTest(unittest.TestCase):
                      for m in self.mail.messages]
         body = report.get_body(("plain",)).get_content().replace("\r\n", "\n")
         self.assertIn(text, body)
-        self.assertIn("- g50 (deactivate): Учётная запись g50 не отключена: сработала защита от "
+        self.assertIn("- g50 (отключение): Учётная запись g50 не отключена: сработала защита от "
                       "массовых изменений\n", body)
         # Let through today: every switch-off is made.
         self.settings(f"allowMassChangesOn: {day()}\n")

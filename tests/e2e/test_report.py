@@ -78,18 +78,18 @@ class ReportTest(unittest.TestCase):
         date = day().split("-")
         stamp = f"{date[2]}.{date[1]}.{date[0]}"
         self.assertEqual(subject, f"jira-staff-sync {stamp}: создано 1, отключено 2, ошибок 2")
-        folder = "./" + os.path.relpath(run.folder, self.dir)
+        folder = os.path.realpath(run.folder)
         self.assertRegex(text, "^Запуск jira-staff-sync " + re.escape(stamp) +
                          r" \d\d:\d\d:\d\d\n")
         self.assertTrue(text.endswith(
             "\nСоздано учётных записей: 1\nОтключено учётных записей: 2\nОшибок: 2\n\n"
             "Ошибки:\n"
             f"- kim: отдел {UNKNOWN} не найден в таблице отделов\n"
-            "- new (group it-members): ошибка добавления пользователя new в группу it-members\n"
+            "- new (группа it-members): ошибка добавления пользователя new в группу it-members\n"
             "Ошибка: Specified group does not exist.: request failed. Please analyze the "
             "request body for more details. Status code: 404\n"
             f"\nПапка логов: {folder}\n"), text)
-        self.assertIn("<tr><td>new</td><td>group it-members</td><td>ошибка добавления "
+        self.assertIn("<tr><td>new</td><td>группа it-members</td><td>ошибка добавления "
                       "пользователя new в группу it-members<br>Ошибка: Specified group does not "
                       "exist.: request failed. Please analyze the request body for more details. "
                       "Status code: 404</td></tr>", html)
@@ -157,7 +157,7 @@ class ReportTest(unittest.TestCase):
         self.assertEqual(run.status, 1)
         (recipients, subject, text, html), _ = self.reports()
         self.assertRegex(subject, r"^jira-staff-sync \d\d\.\d\d\.\d{4}: запуск прерван$")
-        folder = "./" + os.path.relpath(run.folder, self.dir)
+        folder = os.path.realpath(run.folder)
         self.assertRegex(text, r"^Запуск jira-staff-sync прерван \d\d\.\d\d\.\d{4} "
                          r"\d\d:\d\d:\d\d\n")
         self.assertTrue(text.endswith(

@@ -73,7 +73,7 @@ TEST(AdminReportTest, CountsOfTheRun) {
   EXPECT_EQ(mail.text,
             "Запуск jira-staff-sync 07.03.2025 09:07:02\n"
             "Создано учётных записей: 2\nОтключено учётных записей: 1\nОшибок: 1\n\n"
-            "Ошибки:\n- new (group it-members): нет группы\n\n"
+            "Ошибки:\n- new (группа it-members): нет группы\n\n"
             "Папка логов: /var/lib/jss/logs/x\n");
 }
 
