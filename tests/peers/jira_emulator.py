@@ -85,6 +85,7 @@ class JiraEmulator:
         # "active", and keeps the flag.
         self.ignores_active = False
         self.groups = {g: [] for g in groups}
+        self._members = {}
         self.requests = []
         self.connections = 0
         self.rules = []
@@ -152,10 +153,12 @@ class JiraEmulator:
         with self.lock:
             self.users = data["users"]
             self.groups = data["groups"]
+            self._members = {}
         return self
 
     def add_user(self, name, email, display="", active=True, groups=()):
         with self.lock:
+            self._members = {}
             self.users[name] = {"name": name, "emailAddress": email, "displayName": display,
                                 "active": active, "applicationKeys": ["jira-software"]}
             for g in groups:
@@ -207,6 +210,8 @@ class JiraEmulator:
             return error(400, ["Unrecognized token: the body is not JSON."])
 
         with self.lock:
+            if method != "GET":
+                self._members = {}  # a change may touch any member list
             if method == "POST" and route == "/rest/api/2/user":
                 name = data.get("name", "")
                 if not name:
@@ -242,13 +247,20 @@ class JiraEmulator:
                 inactive = query.get("includeInactiveUsers", ["false"])[0] == "true"
                 start = int(query.get("startAt", ["0"])[0])
                 most = min(int(query.get("maxResults", ["50"])[0]), 50)
-                members = [self._user_json(self.users[n]) for n in sorted(self.groups[group])
-                           if n in self.users and (inactive or self.users[n].get("active", True))]
-                page = members[start:start + most]
+                # The member names of a group, sorted once per state: a
+                # benchmark of 10,000 staff pages through them 600 times.
+                key = (group, inactive, len(self.users), tuple(len(m) for m in
+                                                               self.groups.values()))
+                names = self._members.get(key)
+                if names is None:
+                    names = [n for n in sorted(self.groups[group]) if n in self.users and
+                             (inactive or self.users[n].get("active", True))]
+                    self._members = {key: names}
+                page = [self._user_json(self.users[n]) for n in names[start:start + most]]
                 return 200, JSON_TYPE, json.dumps({
                     "self": f"{self.url}/rest/api/2/group/member?groupname={group}",
-                    "maxResults": most, "startAt": start, "total": len(members),
-                    "isLast": start + most >= len(members), "values": page}).encode()
+                    "maxResults": most, "startAt": start, "total": len(names),
+                    "isLast": start + most >= len(names), "values": page}).encode()
             if method == "GET" and route == "/rest/api/2/user":
                 name = self._name(query.get("username", [""])[0])
                 if name is None:
