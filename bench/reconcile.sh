@@ -40,7 +40,7 @@ with open(f"{work}/staff.csv", "w", encoding="utf-8") as f:
 json.dump({"users": users, "groups": groups}, open(f"{work}/jira.json", "w"))
 PY
 
-for mode in lists single; do
+for mode in ${MODES:-lists single}; do
 for parallel in 1 16; do
   cat >"$work/config.yaml" <<YAML
 token: bench

@@ -246,21 +246,35 @@ RunReport processUsers(const config::GlobalConf& g, tools::logger::RunLog& log,
       TooManyRemovals(g, people.dismissed.size() +
                              (g.MoveDepartments ? people.newcomers.size() : 0))) {
     std::atomic<size_t> removals{0};
-    StaffList everyone = people_newcomers;
-    everyone.insert(everyone.end(), people_dismissed.begin(), people_dismissed.end());
-    ensure_pool();
-    pool->Run(
-        everyone,
-        [&](const StaffInfo& staff, tools::logger::Logger& l, StaffServices& s) {
-          const Person& person = *person_of.at(LoginKey(staff.AdLogin));
-          const PersonRead read = read_for(person, l, s);
-          if (read.seen) {
-            const Decision d = Decide(person, *read.seen, rules);
-            removals += d.leave.size() + (d.verdict == Verdict::kSwitchOff ? 1 : 0);
-          }
-          return std::vector<Outcome>{};
-        },
-        [](const StaffInfo&, std::vector<Outcome>) {});
+    auto count = [&](const Person& person, const PersonRead& read) {
+      if (!read.seen) return;
+      const Decision d = Decide(person, *read.seen, rules);
+      removals += d.leave.size() + (d.verdict == Verdict::kSwitchOff ? 1 : 0);
+    };
+    // Those read already (the member lists) are counted here; the others
+    // are read on the workers.
+    StaffList unread;
+    for (const StaffList* phase : {&people_newcomers, &people_dismissed}) {
+      for (const StaffInfo& staff : *phase) {
+        const std::string key = LoginKey(staff.AdLogin);
+        if (auto it = read_of.find(key); it != read_of.end()) {
+          count(*person_of.at(key), it->second);
+        } else {
+          unread.push_back(staff);
+        }
+      }
+    }
+    if (!unread.empty()) {
+      ensure_pool();
+      pool->Run(
+          unread,
+          [&](const StaffInfo& staff, tools::logger::Logger& l, StaffServices& s) {
+            const Person& person = *person_of.at(LoginKey(staff.AdLogin));
+            count(person, read_for(person, l, s));
+            return std::vector<Outcome>{};
+          },
+          [](const StaffInfo&, std::vector<Outcome>) {});
+    }
     if (TooManyRemovals(g, removals)) {
       rules.hold_removals = true;
       report.guard_tripped = true;
@@ -270,17 +284,41 @@ RunReport processUsers(const config::GlobalConf& g, tools::logger::RunLog& log,
     }
   }
   // How many of each phase's list were handled: all, unless a stop came.
+  // Whether every person of `list` was read already and needs no request:
+  // a full reconciliation of a company in step. Such a phase runs here, in
+  // order, without waking the workers for each person.
+  auto in_step = [&](const StaffList& list) {
+    if (!reconciling || g.DryRun || (memory && g.SendEmail.SendEmailToNew)) return false;
+    for (const StaffInfo& staff : list) {
+      const std::string key = LoginKey(staff.AdLogin);
+      auto read = read_of.find(key);
+      if (read == read_of.end() || !read->second.seen) return false;
+      const Person& person = *person_of.at(key);
+      const PlanEntry plan = PlanOf(person, *read->second.seen,
+                                    Decide(person, *read->second.seen, rules));
+      if (plan.action != "nothing" && plan.action != "error") return false;
+    }
+    return true;
+  };
+  std::unique_ptr<StaffServices> own_services;
   auto run_phase = [&](const StaffList& list, Step first_step,
                        const EmployeeSteps& steps) -> size_t {
     if (list.empty() || (g.DryRun && !reconciling)) return list.size();
     size_t handled = 0;
-    if (!stop.stop_requested()) {
+    auto done = [&](const StaffInfo& staff, std::vector<Outcome> outcomes) {
+      if (reconciling && memory) KeepProblems(staff, outcomes, book);
+      for (Outcome& o : outcomes) report.outcomes.push_back(std::move(o));
+    };
+    if (!stop.stop_requested() && in_step(list)) {
+      if (!own_services) own_services = services(log);
+      for (const StaffInfo& staff : list) {
+        if (stop.stop_requested()) break;
+        done(staff, steps(staff, log, *own_services));
+        ++handled;
+      }
+    } else if (!stop.stop_requested()) {
       ensure_pool();
-      handled =
-          pool->Run(list, steps, [&](const StaffInfo& staff, std::vector<Outcome> outcomes) {
-            if (reconciling && memory) KeepProblems(staff, outcomes, book);
-            for (Outcome& o : outcomes) report.outcomes.push_back(std::move(o));
-          });
+      handled = pool->Run(list, steps, done);
     }
     if (handled < list.size()) report.stopped = true;
     for (size_t i = handled; i < list.size(); ++i) {
