@@ -2,6 +2,7 @@
 // run reports (totals, the error list, the summary file) computed from them.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -74,6 +75,8 @@ struct RunReport {
   // Accounts in the groups the run manages that no staff record names: a
   // full reconciliation lists them and never changes them.
   std::vector<std::string> unknown_accounts;
+  // Keeps the texts that outcomes of letters owed from earlier runs point into.
+  std::shared_ptr<const void> letter_storage;
 };
 
 // Deactivations and account creations that were done.

@@ -368,13 +368,16 @@ RunReport processUsers(const config::GlobalConf& g, tools::logger::RunLog& log,
 
   // Letters owed that no person of this run took care of.
   if (memory && reconciling && !g.DryRun) {
-    std::vector<OwedLetter> owed;
-    for (OwedLetter& letter : book.Snapshot().letters) {
-      if (!person_of.contains(LoginKey(letter.login))) owed.push_back(std::move(letter));
+    // The outcomes point into these letters: they live as long as the report.
+    auto owed = std::make_shared<std::vector<OwedLetter>>();
+    const RunState now = book.Snapshot();
+    for (const OwedLetter& letter : now.letters) {
+      if (!person_of.contains(LoginKey(letter.login))) owed->push_back(letter);
     }
+    report.letter_storage = owed;
     StaffList owed_list;
     std::unordered_map<std::string, const OwedLetter*> letter_of;
-    for (const OwedLetter& l : owed) {
+    for (const OwedLetter& l : *owed) {
       owed_list.push_back({l.department, l.full_name, l.name, l.login, l.email, true});
       letter_of[LoginKey(l.login)] = &l;
     }

@@ -127,6 +127,26 @@ class StateTest(unittest.TestCase):
         self.run_tool()
         self.assertEqual(len(self.letters_to("n.one@example.com")), 1)
 
+    def test_letter_owed_too_long_is_given_up(self):
+        # Day 1: the letter file is missing, so the letter stays owed.
+        self.settings("letterDays: 14\n")
+        os.rename(os.path.join(self.dir, "letter.htm"), os.path.join(self.dir, "gone.htm"))
+        self.staff([row("Новый", "Первый", "n.one", "n.one@example.com", WORK, on(0, 0), "", IT)])
+        run = self.run_tool()
+        self.assertEqual(run.status, 2)
+        self.assertEqual([l["login"] for l in self.state()["letters"]], ["n.one"])
+        # Fifteen mornings later it is still not sent: given up, with an error.
+        os.rename(os.path.join(self.dir, "gone.htm"), os.path.join(self.dir, "letter.htm"))
+        self.next_morning(15)
+        self.staff([row("Новый", "Первый", "n.one", "n.one@example.com", WORK, on(0, 15), "", IT)])
+        run = self.run_tool()
+        self.assertEqual(run.status, 2, run.err[:3000])
+        self.assertEqual(run.log_lines("error.log"), [
+            "[USERS][Ошибка]Приветственное письмо для n.one (n.one@example.com) не отправлено "
+            "за 15 дн.: больше не пытаемся, отправьте его вручную"])
+        self.assertEqual(self.state()["letters"], [])
+        self.assertEqual(self.mail.messages, [])
+
     def test_killed_after_the_creation_request(self):
         self.settings()
         self.staff([row("Новый", "Первый", "n.one", "n.one@example.com", WORK, on(0, 0), "", IT)])
