@@ -149,3 +149,18 @@ def shift_dates(value, days):
             return value
         return (day + datetime.timedelta(days=days)).isoformat()
     return value
+
+
+# The groups of a Jira that a reconciling run manages, with Jira Software's.
+MANAGED_GROUPS = ["it-members", "hr-members", "confluence-users", "jira-software-users"]
+
+
+def start_jira(test, groups=MANAGED_GROUPS):
+    """The emulator with `groups`, putting new Jira Software users into its
+    group as Jira does, stopped when `test` ends."""
+    from jira_emulator import JiraEmulator
+    em = JiraEmulator(token=SECRET_TOKEN, groups=groups,
+                      application_groups={"jira-software": "jira-software-users"}).start()
+    test.addCleanup(em.stop)
+    return em
+

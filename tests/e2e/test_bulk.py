@@ -7,18 +7,15 @@ import random
 import re
 import unittest
 
-from support import GONE, HEADER, HR, IT, SECRET_TOKEN, WORK, day, row, run_binary, temp_dir
-from jira_emulator import JiraEmulator
+from support import (GONE, HEADER, HR, IT, MANAGED_GROUPS, SECRET_TOKEN, WORK, day, row,
+                     run_binary, start_jira, temp_dir)
 
-GROUPS = ["it-members", "hr-members", "confluence-users", "jira-software-users"]
 
 
 class BulkReadTest(unittest.TestCase):
     def start(self):
         self.dir = temp_dir(self)
-        self.em = JiraEmulator(token=SECRET_TOKEN, groups=GROUPS,
-                               application_groups={"jira-software": "jira-software-users"}).start()
-        self.addCleanup(self.em.stop)
+        self.em = start_jira(self)
         with open(os.path.join(self.dir, "config.yaml"), "w", encoding="utf-8") as f:
             f.write(f"host: {self.em.url}\ntoken: {SECRET_TOKEN}\ndataFile: staff.csv\n"
                     "errorExitCode: 2\njiraRetries: 0\nreconcile: true\nparallel: 4\n"
@@ -99,7 +96,7 @@ class BulkReadTest(unittest.TestCase):
                     guid = rng.choice([IT, HR])
                     kind = rng.random()
                     if kind < 0.6:  # an account, some groups, perhaps switched off
-                        groups = rng.sample(GROUPS, rng.randint(0, 3))
+                        groups = rng.sample(MANAGED_GROUPS, rng.randint(0, 3))
                         email = f"{login}@example.com" if rng.random() < 0.9 else "x@example.com"
                         self.em.add_user(login, email, "x", active=rng.random() < 0.8,
                                          groups=groups)

@@ -7,10 +7,9 @@ import json
 import os
 import unittest
 
-from support import GONE, HEADER, HR, IT, SECRET_TOKEN, WORK, day, row, run_binary, temp_dir
-from jira_emulator import JiraEmulator
+from support import (GONE, HEADER, HR, IT, SECRET_TOKEN, WORK, day, row, run_binary,
+                     start_jira, temp_dir)
 
-GROUPS = ["it-members", "hr-members", "confluence-users", "jira-software-users"]
 UNKNOWN = "00000000-0000-0000-0000-000000000000"
 ALL = ["it-members", "confluence-users", "jira-software-users"]
 
@@ -26,9 +25,7 @@ def errors(run):
 class PeopleTest(unittest.TestCase):
     def start(self, parallel, extra=""):
         self.dir = temp_dir(self)
-        self.em = JiraEmulator(token=SECRET_TOKEN, groups=GROUPS,
-                               application_groups={"jira-software": "jira-software-users"}).start()
-        self.addCleanup(self.em.stop)
+        self.em = start_jira(self)
         with open(os.path.join(self.dir, "config.yaml"), "w", encoding="utf-8") as f:
             f.write(f"host: {self.em.url}\ntoken: {SECRET_TOKEN}\ndataFile: staff.csv\n"
                     "errorExitCode: 2\njiraRetries: 0\nreconcile: true\ncatchUpDays: 7\n"

@@ -10,20 +10,17 @@ import os
 import time
 import unittest
 
-from support import GONE, HEADER, HR, IT, SECRET_TOKEN, WORK, day, row, run_binary, temp_dir
-from jira_emulator import JiraEmulator
+from support import (GONE, HEADER, HR, IT, SECRET_TOKEN, WORK, day, row, run_binary,
+                     start_jira, temp_dir)
 from mail_server import MailServer, free_port
 
-GROUPS = ["it-members", "hr-members", "confluence-users", "jira-software-users"]
 ALL_IT = ["it-members", "confluence-users", "jira-software-users"]
 
 
 class PlanTest(unittest.TestCase):
     def setUp(self):
         self.dir = temp_dir(self)
-        self.em = JiraEmulator(token=SECRET_TOKEN, groups=GROUPS,
-                               application_groups={"jira-software": "jira-software-users"}).start()
-        self.addCleanup(self.em.stop)
+        self.em = start_jira(self)
         self.mail = MailServer().start()
         self.addCleanup(self.mail.stop)
 

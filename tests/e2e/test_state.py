@@ -18,11 +18,9 @@ import time
 import unittest
 
 from support import (BINARY, GONE, HEADER, IT, SECRET_TOKEN, WORK, row, run_binary,
-                     shift_dates, temp_dir, write_letter)
-from jira_emulator import JiraEmulator
+                     shift_dates, start_jira, temp_dir, write_letter)
 from mail_server import MailServer, free_port
 
-GROUPS = ["it-members", "hr-members", "confluence-users", "jira-software-users"]
 STATE = "jira-staff-sync.state"
 
 
@@ -36,9 +34,7 @@ def on(day, run_day):
 class StateTest(unittest.TestCase):
     def setUp(self):
         self.dir = temp_dir(self)
-        self.em = JiraEmulator(token=SECRET_TOKEN, groups=GROUPS,
-                               application_groups={"jira-software": "jira-software-users"}).start()
-        self.addCleanup(self.em.stop)
+        self.em = start_jira(self)
         self.mail = MailServer().start()
         self.addCleanup(self.mail.stop)
         write_letter(self.dir)
