@@ -222,7 +222,8 @@ def failing_tests(build, regex):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", help="a folder for the copy (kept between runs)")
-    parser.add_argument("--only", default="", help="faults whose name holds this text")
+    parser.add_argument("--only", default="",
+                        help="faults whose name holds this text (several separated by |)")
     parser.add_argument("--keep", action="store_true", help="keep the copy")
     args = parser.parse_args()
 
@@ -252,7 +253,7 @@ def main():
 
     caught = survived = stale = 0
     for name, path, text, replacement, occurrence, regex in FAULTS:
-        if args.only not in name:
+        if args.only and not any(part in name for part in args.only.split("|")):
             continue
         target = os.path.join(tree, path)
         with open(target, encoding="utf-8") as f:
