@@ -180,7 +180,8 @@ class Simulation:
         self.check_run(today, requests, letters, log_text)
         for line in log_text.splitlines():
             if "передавалось почтовому серверу, когда запуск прервался" in line:
-                self.interrupted_letters.add(line.split("Приветственное письмо для ")[1].split()[0])
+                self.interrupted_letters.add(
+                    line.split("Приветственное письмо для ")[1].split()[0].lower())
         return status, log_text
 
     def newest_log(self):
@@ -285,7 +286,7 @@ class Simulation:
                 made_by_tool = any(r.method == "POST" and r.path == "/rest/api/2/user" and
                                    json.loads(r.body).get("name", "").lower() == p.login.lower()
                                    for r in self.em.requests)
-                if made_by_tool and sent != 1 and p.login not in self.interrupted_letters:
+                if made_by_tool and sent != 1 and p.login.lower() not in self.interrupted_letters:
                     self.violation(f"day {today}: {p.login}'s account made, {sent} letters")
             elif name is not None and users[name]["active"]:
                 self.violation(f"day {today}: {p.login} dismissed, account still active")
