@@ -207,8 +207,9 @@ RunReport processUsers(const config::GlobalConf& g, tools::logger::RunLog& log,
   // A full reconciliation reads the managed groups' member lists first:
   // everyone found there needs no read of their own.
   if (reconciling && (p.CreateAll || p.DisableAll) && !person_of.empty()) {
+    const std::vector<std::string> managed = ManagedGroups(g);
     const JiraPicture picture =
-        ReadPicture(ManagedGroups(g), static_cast<int>(std::clamp<int64_t>(g.Parallel, 1, kMostWorkers)),
+        ReadPicture(managed, static_cast<int>(std::clamp<int64_t>(g.Parallel, 1, kMostWorkers)),
                     services, log, stop);
     if (!picture.refused.empty()) {
       info("Списки участников групп не прочитаны, читаем учётные записи по одной: " +
@@ -229,7 +230,7 @@ RunReport processUsers(const config::GlobalConf& g, tools::logger::RunLog& log,
         read_of[key] = {Seen{found->second, {}},
                         {staff, Step::kRead, Result::kDone, "", std::nullopt, 200}};
       }
-      info("Прочитаны списки участников групп (" + std::to_string(ManagedGroups(g).size()) +
+      info("Прочитаны списки участников групп (" + std::to_string(managed.size()) +
            "): учётных записей " + std::to_string(picture.accounts.size()) + ", запросов " +
            std::to_string(picture.requests));
       if (!report.unknown_accounts.empty()) {
@@ -436,9 +437,8 @@ void KeepProblems(const StaffInfo& staff, const std::vector<Outcome>& outcomes, 
   for (const Outcome& o : outcomes) {
     // A letter left owed is tracked as a letter, not as a problem.
     if (o.result != Result::kFailed || o.step == Step::kEmail) continue;
-    if (auto failed = book.SetProblem(staff, o.step, o.error ? o.error->text : "")) {
-      (void)failed;  // the state write failed: the record of the step stands in the log
-    }
+    // Should the state write fail, the step's own error record stands.
+    book.SetProblem(staff, o.step, o.error ? o.error->text : "");
     return;
   }
   for (const Outcome& o : outcomes) {
