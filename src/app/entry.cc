@@ -89,7 +89,7 @@ int RunMain(int argc, const char* const* argv, tools::system::Env& env, const st
     if (fatal.has_report()) {
       env.WriteStderr(tools::logger::FatalReport(env.Now(), fatal.what()));
       // The run's folder holds the cause too: a timer's run is read there.
-      if (tools::files::PathExist(log.folder()).exists) {
+      if (!fatal.recorded() && tools::files::PathExist(log.folder()).exists) {
         log.RecordInFilesOnly(fatal.what(), "[USERS]");
       }
     }

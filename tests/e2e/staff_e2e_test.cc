@@ -4,6 +4,7 @@
 #include <time.h>
 
 #include <filesystem>
+#include <functional>
 #include <regex>
 
 #include "fake_env.h"
@@ -112,16 +113,47 @@ TEST_F(StaffE2eTest, DryRunReportsListsAndTotals) {
   EXPECT_EQ(WithoutStamps(OutputLog()), expected_log);
 }
 
-TEST_F(StaffE2eTest, MalformedFileStopsTheRun) {
-  WriteFile(dir_.path() + "/staff.csv", "Фамилия;Имя\nИванов;\"Иван\" Иванович\n");
-  const ProcessResult run = Run({"process-users", "-f", "staff.csv", "-t", "token"});
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "");
-  const std::string error =
-      "ошибка чтения файла staff.csv\nОшибка: parse error on line 2, column 23: extraneous or "
-      "missing \" in quoted-field\n";
-  EXPECT_TRUE(run.out.ends_with("Чтение файла staff.csv\n" + error + error)) << run.out;
-  EXPECT_EQ(run.out.find("Обрабатываем"), std::string::npos);
+// A staff file that cannot be read stops the run: its cause is an error
+// record (once in each file) and a time-stamped line on standard error, which
+// is all that a run from cron may show.
+TEST_F(StaffE2eTest, UnreadableFileStopsTheRun) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& path)> make;
+    std::string cause;
+  };
+  const std::vector<Case> cases = {
+      {"malformed row",
+       [](const std::string& path) {
+         WriteFile(path, "Фамилия;Имя\nИванов;\"Иван\" Иванович\n");
+       },
+       "ошибка чтения файла staff.csv\nОшибка: parse error on line 2, column 23: extraneous or "
+       "missing \" in quoted-field"},
+      {"missing", [](const std::string&) {},
+       "ошибка открытия файла staff.csv для чтения\nОшибка: open staff.csv: no such file or "
+       "directory"},
+      {"a folder", [](const std::string& path) { fs::create_directory(path); },
+       "ошибка чтения файла staff.csv\nОшибка: read staff.csv: is a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_.path() + "/staff.csv");
+    fs::remove_all(dir_.path() + "/logs");
+    c.make(dir_.path() + "/staff.csv");
+    const ProcessResult run = Run({"process-users", "-f", "staff.csv", "-t", "token"});
+    EXPECT_EQ(run.status, 1);
+    ASSERT_GE(run.err.size(), 20u) << run.err;
+    EXPECT_TRUE(std::regex_match(run.err.substr(0, 20),
+                                 std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d )")))
+        << run.err;
+    EXPECT_EQ(run.err.substr(20), c.cause + "\n");
+    // The console's records stay as they were: the cause once from the
+    // reader and once as the run's closing record.
+    EXPECT_TRUE(run.out.ends_with(c.cause + "\n" + c.cause + "\n")) << run.out;
+    EXPECT_EQ(run.out.find("Обрабатываем"), std::string::npos);
+    const std::string log = WithoutStamps(OutputLog());
+    EXPECT_TRUE(log.ends_with("[CSV_parser][Ошибка]" + c.cause + "\n")) << log;
+  }
 }
 
 }  // namespace

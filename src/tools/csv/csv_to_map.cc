@@ -15,7 +15,7 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
                               const std::string& reason) {
   const std::string text = "ошибка чтения файла " + path + "\nОшибка: " + reason;
   log.LogOutput(text, kPrefix, true);
-  throw logger::Fatal::Silent(text);
+  throw logger::Fatal::Recorded(text);
 }
 
 }  // namespace
@@ -39,7 +39,7 @@ std::shared_ptr<const files::Bytes> CSVToMap(const std::string& path, logger::Ru
     const std::string text =
         "ошибка открытия файла " + path + " для чтения\nОшибка: " + error->text;
     log.LogOutput(text, kPrefix, true);
-    throw logger::Fatal::Silent(text);
+    throw logger::Fatal::Recorded(text);
   }
   log.LogOutput("Чтение файла " + path, kPrefix);
 

@@ -56,7 +56,8 @@ class CsvRecord {
 // hide the first column's name.
 //
 // A file that cannot be opened or read, or a malformed row, is logged as an
-// error record and ends the process (throws Fatal::Silent). Rows already
+// error record and ends the process (throws Fatal::Recorded, so that
+// standard error gets the cause too). Rows already
 // handed to `sink` must then not be used, so `sink` should only collect.
 //
 // `expect_rows`, when given, learns an upper bound of the number of rows

@@ -21,8 +21,9 @@
 namespace jss::tools::logger {
 
 // The process must end at once with status 1. Caught once, in the entry
-// point, which writes FatalReport(message) to standard error unless the
-// cause was already logged (Silent).
+// point, which writes FatalReport(message) to standard error and records it
+// in the run's files, unless the cause was already logged (Silent), or
+// already recorded but still owed to standard error (Recorded).
 class Fatal : public std::runtime_error {
  public:
   explicit Fatal(const std::string& message) : std::runtime_error(message) {}
@@ -30,6 +31,13 @@ class Fatal : public std::runtime_error {
   static Fatal Silent(const std::string& cause = "") {
     Fatal f(cause);
     f.report_ = false;
+    return f;
+  }
+  // The cause is in the run's files already; standard error still gets the
+  // time-stamped line, since a run from cron or a timer often shows only that.
+  static Fatal Recorded(const std::string& cause) {
+    Fatal f(cause);
+    f.recorded_ = true;
     return f;
   }
   // The mail server failed: nothing more is sent through it.
@@ -40,9 +48,11 @@ class Fatal : public std::runtime_error {
   }
   bool has_report() const { return report_; }
   bool mail_server() const { return mail_server_; }
+  bool recorded() const { return recorded_; }
 
  private:
   bool report_ = true;
+  bool recorded_ = false;
   bool mail_server_ = false;
 };
 
