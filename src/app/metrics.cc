@@ -1,5 +1,6 @@
 #include "app/metrics.h"
 
+#include "app/version.h"
 #include "tools/csv/calendar.h"
 
 namespace jss::app {
@@ -24,6 +25,11 @@ std::string MetricsText(const RunReport* report, const tools::system::LocalTime&
   const size_t created = report ? Created(*report) : 0;
   const size_t failed = report ? Failures(*report).size() : 0;
   std::string out;
+  // Prometheus' convention for what a figure cannot carry: a constant 1
+  // with the text as a label.
+  out += "# HELP jira_staff_sync_build_info The version of the program of the last run.\n";
+  out += "# TYPE jira_staff_sync_build_info gauge\n";
+  out += "jira_staff_sync_build_info{version=\"" + std::string(kVersion) + "\"} 1\n";
   Metric(out, "last_run_end_timestamp_seconds", "When the last run ended, as a Unix time.",
          UnixTime(end));
   Metric(out, "last_run_exit_status", "The exit status of the last run.", exit_status);

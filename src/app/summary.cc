@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "app/version.h"
+
 namespace jss::app {
 namespace {
 
@@ -56,6 +58,7 @@ std::string SummaryJson(const RunReport& report, const config::GlobalConf& g) {
                         {"since", tools::csv::FormatDate(p.since)}});
   }
   nlohmann::ordered_json summary = {
+      {"version", std::string(kVersion)},
       {"start", IsoTime(report.start)},
       {"end", IsoTime(report.end)},
       {"dryRun", g.DryRun},

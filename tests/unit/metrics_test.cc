@@ -53,6 +53,10 @@ TEST(MetricsTest, FiguresOfARun) {
                                             {"letters_owed", 3},
                                             {"open_problems", 1},
                                             {"last_run_guard_tripped", 1}}));
+  // Which release made the run, in Prometheus' form for a text.
+  EXPECT_TRUE(std::regex_search(
+      MetricsText(&r, start, end, 2),
+      std::regex(R"(\njira_staff_sync_build_info\{version="\d+\.\d+\.\d+"\} 1\n)")));
   // A run that ended before its report counts nothing.
   const auto fatal = Values(MetricsText(nullptr, start, end, 1));
   EXPECT_EQ(fatal.at("last_run_created"), 0);

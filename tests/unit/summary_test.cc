@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <regex>
 
 #include "app/entry.h"
 #include "fake_directory.h"
@@ -92,6 +93,7 @@ TEST_F(SummaryTest, SummaryFileHoldsTheRun) {
   ASSERT_EQ(RunWithSettings(env_, base_ + "summaryFile: out/summary.json\n"), 0);
   EXPECT_FALSE(std::filesystem::exists("out/summary.json.tmp"));
   const auto summary = nlohmann::json::parse(ReadFileOrMissing("out/summary.json"));
+  EXPECT_TRUE(std::regex_match(summary["version"].get<std::string>(), std::regex(R"(\d+\.\d+\.\d+)")));
   EXPECT_EQ(summary["start"], "2025-03-07T09:05:02+03:00");
   EXPECT_EQ(summary["end"], "2025-03-07T09:05:02+03:00");
   EXPECT_EQ(summary["dryRun"], false);
