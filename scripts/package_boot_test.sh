@@ -26,6 +26,8 @@ step_wait=${JSS_STEP_WAIT:-300}   # one apt run, one service run
 peer_wait=${JSS_PEER_WAIT:-60}    # the emulator's port, the exporter's answer
 
 fail() { echo "package on a running system: $*" >&2; exit 1; }
+# A command that fails without a check of its own still says where.
+trap 'echo "package on a running system: line $LINENO: $BASH_COMMAND failed" >&2' ERR
 
 # --- The two packages.
 read -r prev_version prev_commit < <(grep -v '^#' packaging/previous-release)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the .deb from the release build, checks it with lintian, installs
 # it, checks what it put in place (the units, left disabled and confined;
-# the service user; the settings file as a conffile; the installed program;
+# the service user; the settings file as a conffile, naming files that
+# exist; the documentation; the installed program;
 # the token found as a systemd credential), then enables the timer, removes,
 # purges and reinstalls it (the timer must not come back enabled), and
 # purges it again: nothing may be left but the user. Needs root.
@@ -41,6 +42,21 @@ exposure=$(systemd-analyze security --offline=true /usr/lib/systemd/system/jira-
 [ -n "$exposure" ] && awk -v e="$exposure" 'BEGIN { exit !(e <= 2.0) }' ||
   fail "service exposure ${exposure:-unknown}, above 2.0"
 test -f /usr/lib/tmpfiles.d/jira-staff-sync.conf || fail "no tmpfiles rule"
+for doc in README.md.gz NEWS.Debian.gz changelog.gz; do
+  test -f /usr/share/doc/jira-staff-sync/$doc || fail "no $doc"
+done
+version=$(dpkg-query -W -f='${Version}' jira-staff-sync)
+zcat /usr/share/doc/jira-staff-sync/changelog.gz | head -n1 | grep -qF "($version)" ||
+  fail "the changelog's newest entry is not $version"
+# Every file the packaged settings name exists, or is made by the service.
+setting() { sed -n "s/^ *$1: *//p" /etc/jira-staff-sync/config.yaml; }
+test -f "$(setting emailFile)" || fail "emailFile $(setting emailFile) is not installed"
+for picture in welcome quote tovald telegram sign footer; do
+  test -f "$(setting imagesFolder)/$picture.png" || fail "no $picture.png in $(setting imagesFolder)"
+done
+for key in summaryFile metricsFile dataFile; do
+  case "$(setting $key)" in /var/lib/jira-staff-sync/*) ;; *) fail "$key is outside the working folder" ;; esac
+done
 
 cd /var/lib/jira-staff-sync
 out=$(runuser -u jira-staff-sync -- /usr/bin/jira-staff-sync --help)
