@@ -304,7 +304,9 @@ TEST_F(ProcessUsersTest, WatermarkMovesOnlyAfterAFinishedMorning) {
     ASSERT_TRUE(std::holds_alternative<RunState>(saved));
     const auto& watermark = std::get<RunState>(saved).watermark;
     EXPECT_EQ(watermark.has_value(), !stopped);
-    if (watermark) EXPECT_EQ(*watermark, (tools::csv::Date{2025, 3, 7}));
+    if (watermark) {
+      EXPECT_EQ(*watermark, (tools::csv::Date{2025, 3, 7}));
+    }
   }
 }
 
