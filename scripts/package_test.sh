@@ -54,6 +54,10 @@ test -f "$(setting emailFile)" || fail "emailFile $(setting emailFile) is not in
 for picture in welcome quote tovald telegram sign footer; do
   test -f "$(setting imagesFolder)/$picture.png" || fail "no $picture.png in $(setting imagesFolder)"
 done
+# The manual page names every key of the settings file.
+for key in $(sed -n 's/^ *\([A-Za-z]\+\):.*/\1/p' /usr/share/doc/jira-staff-sync/examples/config.yaml); do
+  zcat /usr/share/man/man1/jira-staff-sync.1.gz | grep -q "$key" || fail "the manual page lacks $key"
+done
 for key in summaryFile metricsFile dataFile; do
   case "$(setting $key)" in /var/lib/jira-staff-sync/*) ;; *) fail "$key is outside the working folder" ;; esac
 done

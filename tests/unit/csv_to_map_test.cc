@@ -84,7 +84,10 @@ TEST_F(CsvToMapTest, FailuresAreLoggedAndEndTheProcess) {
       CSVToMap(c.path, log_, [&](const CsvRecord&) { ++records; });
       ADD_FAILURE() << "the process was not ended";
     } catch (const logger::Fatal& fatal) {
-      EXPECT_FALSE(fatal.has_report());  // the cause is in the log already
+      // The cause is in the log already, and still owed to standard error.
+      EXPECT_TRUE(fatal.has_report());
+      EXPECT_TRUE(fatal.recorded());
+      EXPECT_EQ(std::string(fatal.what()) + "\n", c.console.substr(c.console.find("ошибка")));
     }
     // Error records show twice on the console, once per log file.
     const std::string error = c.console.substr(c.console.find("ошибка"));
