@@ -53,10 +53,22 @@ dpkg --compare-versions "$new_version" gt "$prev_version" ||
 # --- The container: an overlay whose changes live in a tmpfs, booted.
 root=$work/root
 nspawn=
+container_init() {
+  # nspawn's first child is a helper that goes; the container's PID 1 is
+  # the child that runs systemd.
+  ps -o pid=,comm= --ppid "$nspawn" | awk '$2 == "systemd" { print $1; exit }'
+}
 cleanup() {
+  trap - ERR
+  trap '' INT TERM HUP PIPE
   if [ -n "$nspawn" ]; then
     kill "$nspawn" 2>/dev/null || true  # nspawn powers the container off
     for _ in $(seq 1 60); do kill -0 "$nspawn" 2>/dev/null || break; sleep 0.5; done
+    # A container that would not power off (or was still booting): its
+    # PID 1 killed ends every process in it.
+    local init
+    init=$(container_init || true)
+    [ -n "$init" ] && kill -9 "$init" 2>/dev/null || true
     kill -9 "$nspawn" 2>/dev/null || true
     wait "$nspawn" 2>/dev/null || true
   fi
@@ -65,6 +77,8 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+# A stop (ctest's, a closed pipe) still powers the container off and unmounts.
+trap 'exit 1' INT TERM HUP PIPE
 mkdir -p "$work/layer" "$root"
 mount -t tmpfs -o size=4g tmpfs "$work/layer"
 mkdir -p "$work/layer/upper" "$work/layer/work"
@@ -84,9 +98,7 @@ systemd-nspawn -D "$root" --register=no --keep-unit --private-network -q -b \
 nspawn=$!
 pid1=
 for _ in $(seq 1 $((boot_wait * 2))); do
-  # nspawn's first child is a helper that goes; the container's PID 1 is
-  # the child that runs systemd.
-  pid1=$(ps -o pid=,comm= --ppid "$nspawn" | awk '$2 == "systemd" { print $1; exit }')
+  pid1=$(container_init || true)
   [ -n "$pid1" ] && break
   sleep 0.5
 done
@@ -109,16 +121,21 @@ inside dpkg -P jira-staff-sync >/dev/null 2>&1 || true
 # --- The previous release, installed and set up by hand.
 apt_get install /opt/jss-test/old.deb
 [ "$(version)" = "$prev_version" ] || fail "the previous release is not installed: $(version)"
-inside sh -c 'cd /opt/jss-test/peers && exec python3 jira_emulator.py --token sync-token \
-  --groups it-members,hr-members,confluence-users,jira-software-users' >"$work/jira.port" \
-  2>"$work/jira.log" &
+# The emulator runs as a unit of the container's own systemd, which stops
+# it at power-off. (A process entered from outside with nsenter keeps the
+# container's shutdown waiting for ever: systemd stops every process it sees
+# first, and nsenter, seeing its child stopped, stops itself and never reaps.)
+inside systemd-run --quiet --unit=jss-jira --working-directory=/opt/jss-test/peers \
+  -p StandardOutput=file:/opt/jss-test/jira.port -p StandardError=file:/opt/jss-test/jira.log \
+  /usr/bin/python3 jira_emulator.py --token sync-token \
+  --groups it-members,hr-members,confluence-users,jira-software-users
 port=
 for _ in $(seq 1 $((peer_wait * 2))); do
-  port=$(head -n1 "$work/jira.port" 2>/dev/null || true)
+  port=$(inside head -n1 /opt/jss-test/jira.port 2>/dev/null || true)
   [ -n "$port" ] && break
   sleep 0.5
 done
-[ -n "$port" ] || fail "the Jira emulator gave no port: $(cat "$work/jira.log")"
+[ -n "$port" ] || fail "the Jira emulator gave no port: $(inside cat /opt/jss-test/jira.log)"
 conf=/etc/jira-staff-sync/config.yaml
 inside sed -i -e "s|^host: .*|host: http://127.0.0.1:$port|" \
   -e 's|^metricsFile: .*|metricsFile: /var/lib/jira-staff-sync/jira-staff-sync.prom|' "$conf"
