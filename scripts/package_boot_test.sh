@@ -191,6 +191,16 @@ has "jira_staff_sync_last_run_created 1"
 has "jira_staff_sync_last_run_exit_status 0"
 has "node_textfile_scrape_error 0"
 
+# --- The copy made as root reads with the service user's rights: a link in
+# the service's folder to a file only root may read publishes nothing.
+inside ln -sf /etc/shadow /var/lib/jira-staff-sync/jira-staff-sync.prom
+inside /usr/lib/jira-staff-sync/publish-metrics
+! inside grep -q '^root:' /var/lib/prometheus/node-exporter/jira-staff-sync.prom ||
+  fail "publish-metrics copied a file the service user cannot read"
+inside grep -q '^jira_staff_sync_last_run_created 1$' \
+  /var/lib/prometheus/node-exporter/jira-staff-sync.prom ||
+  fail "publish-metrics lost the last figures on an unreadable file"
+
 # --- The security score the README gives is the unit's on a running system.
 exposure=$(inside systemd-analyze security jira-staff-sync.service 2>/dev/null |
   sed -n 's/^.*Overall exposure level for [^:]*: \([0-9.]*\).*$/\1/p')
