@@ -1,5 +1,5 @@
-#include "app/entry.h"
-#include "app/live_services.h"
+#include "app/cli/entry.h"
+#include "app/run/live_services.h"
 #include "tools/logger/logger.h"
 #include "tools/system/env.h"
 #include "tools/system/process.h"

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <regex>
 
-#include "app/help.h"
+#include "app/cli/help.h"
 #include "fake_env.h"
 #include "run_binary.h"
 

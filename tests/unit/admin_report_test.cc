@@ -1,5 +1,5 @@
 // When the administrator gets a report by e-mail, and what its subject says.
-#include "app/admin_report.h"
+#include "app/report/admin_report.h"
 
 #include <gtest/gtest.h>
 

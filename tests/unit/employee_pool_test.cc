@@ -1,6 +1,6 @@
 // Employees handled side by side write the same log as one after another,
 // and every way of stopping stops the pool the same way.
-#include "app/employee_pool.h"
+#include "app/run/employee_pool.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "app/process_users.h"
+#include "app/run/process_users.h"
 #include "fake_directory.h"
 #include "fake_env.h"
 

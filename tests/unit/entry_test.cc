@@ -1,11 +1,11 @@
-#include "app/entry.h"
+#include "app/cli/entry.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 
-#include "app/help.h"
+#include "app/cli/help.h"
 #include "fake_env.h"
 
 namespace jss::app {

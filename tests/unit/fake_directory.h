@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "app/staff_services.h"
+#include "app/run/staff_services.h"
 
 namespace jss::testing {
 

@@ -1,6 +1,6 @@
 // The guards' limits: where they start to hold a run back, and settings
 // they cannot read.
-#include "app/guards.h"
+#include "app/reconcile/guards.h"
 
 #include <gtest/gtest.h>
 

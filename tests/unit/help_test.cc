@@ -1,4 +1,4 @@
-#include "app/help.h"
+#include "app/cli/help.h"
 
 #include <gtest/gtest.h>
 

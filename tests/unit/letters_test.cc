@@ -1,6 +1,6 @@
 // Welcome letters owed across runs: sent once, never twice, and a failure
 // of the mail server leaves them owed for the next run.
-#include "app/letters.h"
+#include "app/state/letters.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // The daily run with the real operations against a Jira server that stalls
 // or drips: each employee's step ends within its limit, the error record
 // names the cause, and the run finishes with its summary.
-#include "app/live_services.h"
+#include "app/run/live_services.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "app/process_users.h"
+#include "app/run/process_users.h"
 #include "fake_env.h"
 #include "raw_http_server.h"
 

@@ -1,4 +1,4 @@
-#include "app/load_conf.h"
+#include "app/cli/load_conf.h"
 
 #include <gtest/gtest.h>
 

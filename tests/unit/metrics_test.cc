@@ -1,5 +1,5 @@
 // The metrics file's figures, read by monitoring as Unix times and counts.
-#include "app/metrics.h"
+#include "app/report/metrics.h"
 
 #include <gtest/gtest.h>
 

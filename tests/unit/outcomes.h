@@ -1,7 +1,7 @@
 // Outcomes of a run made by hand, for the tests of what reports them.
 #pragma once
 
-#include "app/outcome.h"
+#include "app/report/outcome.h"
 
 namespace jss::testing {
 

@@ -1,6 +1,6 @@
 // The staff file's records grouped into people: one login, letter case
 // aside; the latest record in effect decides; two e-mails are two people.
-#include "app/people.h"
+#include "app/reconcile/people.h"
 
 #include <gtest/gtest.h>
 

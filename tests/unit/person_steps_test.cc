@@ -1,6 +1,6 @@
 // One person's steps in a reconciling run: a read first, then only what the
 // decision asks for, on the right account only.
-#include "app/person_steps.h"
+#include "app/reconcile/person_steps.h"
 
 #include <gtest/gtest.h>
 

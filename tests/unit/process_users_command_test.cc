@@ -1,12 +1,12 @@
 // The real run holds the working folder's lock from before its first
 // request to Jira until its end; a dry run needs none.
-#include "app/process_users_command.h"
+#include "app/run/process_users_command.h"
 
 #include <gtest/gtest.h>
 
 #include <mutex>
 
-#include "app/entry.h"
+#include "app/cli/entry.h"
 #include "fake_directory.h"
 #include "fake_env.h"
 #include "tools/files/run_lock.h"

@@ -1,4 +1,4 @@
-#include "app/process_users.h"
+#include "app/run/process_users.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // The state file: what is written is read back whole, and what is not a
 // state is refused with its reason, never guessed at.
-#include "app/run_state.h"
+#include "app/state/run_state.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "app/catch_up.h"
-#include "app/state_book.h"
+#include "app/reconcile/catch_up.h"
+#include "app/state/state_book.h"
 #include "fake_env.h"
 
 namespace jss::app {

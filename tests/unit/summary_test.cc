@@ -1,5 +1,5 @@
 // What a run leaves for monitoring: its exit status and its summary file.
-#include "app/summary.h"
+#include "app/report/summary.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 
-#include "app/entry.h"
+#include "app/cli/entry.h"
 #include "fake_directory.h"
 #include "fake_env.h"
 

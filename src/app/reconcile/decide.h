@@ -1,0 +1,68 @@
+// What a reconciling run owes one person's Jira account: a pure function of
+// the person's records and what Jira showed of the account, used alike by
+// the run that carries it out and by whatever only describes it.
+//
+// Identity comes first: nothing is changed on an account whose e-mail is
+// not the deciding record's (letter case aside), nor for a login that the
+// staff file gives to two people, nor is a second account made for an
+// e-mail that Jira already knows under another login.
+#pragma once
+
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/report/outcome.h"
+#include "app/reconcile/people.h"
+#include "atlassian/directory/directory.h"
+
+namespace jss::app {
+
+struct DecideRules {
+  std::string_view default_groups;  // names separated by ","
+  bool send_letter = false;         // a welcome letter follows a creation
+  bool move_departments = false;    // see GlobalConf::MoveDepartments
+  bool reactivate_rehired = false;  // see GlobalConf::ReactivateRehired
+  // The department table's groups: the only ones a move may take away.
+  const std::set<std::string, std::less<>>* table_groups = nullptr;
+  // The guard against mass changes tripped: no switch-off and no group
+  // left in this run.
+  bool hold_removals = false;
+};
+
+// What Jira showed of the person.
+struct Seen {
+  std::optional<atlassian::Account> account;  // none: no account of the login
+  // Other accounts with the deciding e-mail; read only when NeedsEmailSearch.
+  std::vector<atlassian::Account> same_email;
+};
+
+enum class Verdict {
+  kCreate,     // a new account, the letter if on, then `join`
+  kKeep,       // the account stays on: `join` and `leave` only
+  kSwitchOff,  // the active flag off, nothing else
+  kSwitchOn,   // the active flag on, then `join` and `leave`
+  kAlreadySo,  // nothing to do; `text` says why
+  kError,      // nothing is changed; `text` is the error
+};
+
+struct Decision {
+  Verdict verdict = Verdict::kAlreadySo;
+  Step step = Step::kCreate;  // the step that an error or "already so" stands for
+  std::string text;
+  bool letter = false;
+  // Group texts to join, in order (the department's group, then the
+  // default groups, each a text of names separated by ","); the account's
+  // memberships are skipped when it is joined.
+  std::vector<std::string> join;
+  std::vector<std::string> leave;  // single group names
+};
+
+// Whether the decision needs the accounts with the deciding e-mail: the
+// person is at work and the login has no account.
+bool NeedsEmailSearch(const Person& person, const Seen& seen);
+
+Decision Decide(const Person& person, const Seen& seen, const DecideRules& rules);
+
+}  // namespace jss::app

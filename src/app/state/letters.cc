@@ -1,0 +1,90 @@
+#include "app/state/letters.h"
+
+#include "app/rows/staff_steps.h"
+#include "tools/text/utf8.h"
+
+namespace jss::app {
+namespace {
+
+// How a failure to reach or log in to the mail server begins.
+constexpr std::string_view kNoMailClient = "Не удалось создать почтовый клиент";
+
+}  // namespace
+
+Outcome SendOwedLetter(const StaffInfo& staff, Letters& letters, tools::email::Mailer& mailer,
+                       tools::logger::Logger& log) {
+  const std::string login(staff.AdLogin), email(staff.Email);
+  if (letters.book.LetterSent(login, email)) {
+    letters.book.DropLetter(login, email);
+    return {staff, Step::kEmail, Result::kAlreadySo, "", std::nullopt, 0};
+  }
+  if (letters.book.SendInterrupted(login, email)) {
+    // A run ended while handing it over: it may have gone out. Never twice.
+    letters.book.DropLetter(login, email);
+    return JudgeStep(staff, Step::kEmail, "",
+                     Error{"Приветственное письмо для " + login + " (" + email +
+                           ") передавалось почтовому серверу, когда запуск прервался: оно могло "
+                           "уйти, повторно не отправляем; проверьте и при необходимости "
+                           "отправьте вручную"},
+                     0, log);
+  }
+  if (letters.gate.down()) return {staff, Step::kEmail, Result::kNotStarted, "", std::nullopt, 0};
+  if (auto failed = letters.book.MarkSending(login, email)) {
+    return JudgeStep(staff, Step::kEmail, "", std::move(failed), 0, log);
+  }
+  std::optional<Error> error;
+  bool maybe_sent = false;
+  try {
+    error = mailer.SendWelcome(staff);
+  } catch (const tools::logger::Fatal& fatal) {
+    letters.gate.Failed(fatal);
+    error = Error{fatal.what()};
+    // Past the connection and the login, the server may have taken the
+    // message before it failed: such a letter is never sent again.
+    maybe_sent = !std::string_view(fatal.what()).starts_with(kNoMailClient);
+  }
+  if (error) {
+    if (!maybe_sent) letters.book.SendFailed(login, email);
+    return JudgeStep(staff, Step::kEmail, "", std::move(error), 0, log);
+  }
+  // Only now: a letter that went out must never go out again.
+  if (auto failed = letters.book.MarkSent(login, email)) {
+    log.LogOutput("Письмо отправлено, но не записано в файл состояния: " + failed->text,
+                  "[USERS]", true);
+  }
+  log.LogOutput("Приветственное письмо отправлено: " + login + ", " + email, "[USERS]");
+  return {staff, Step::kEmail, Result::kDone, "", std::nullopt, 0};
+}
+
+std::vector<Outcome> HandleOwedLetter(const OwedLetter& letter, const StaffInfo& staff,
+                                      int64_t letter_days, Letters& letters,
+                                      tools::logger::Logger& log, StaffServices& services) {
+  const int64_t owed_days =
+      tools::csv::DayNumber(letters.book.today()) - tools::csv::DayNumber(letter.since);
+  if (owed_days > letter_days) {
+    letters.book.DropLetter(letter.login, letter.email);
+    return {JudgeStep(staff, Step::kEmail, "",
+                      Error{"Приветственное письмо для " + letter.login + " (" + letter.email +
+                            ") не отправлено за " + std::to_string(owed_days) +
+                            " дн.: больше не пытаемся, отправьте его вручную"},
+                      0, log)};
+  }
+  atlassian::AccountLookup found = services.directory().FindAccount(letter.login);
+  if (!found.ok() && !found.not_found()) {
+    return {JudgeStep(staff, Step::kRead, "", std::move(found.error), found.status, log)};
+  }
+  if (!found.account ||
+      tools::text::ToLower(found.account->email) != tools::text::ToLower(letter.email)) {
+    // The creation never happened, or the login is somebody else's now.
+    letters.book.DropLetter(letter.login, letter.email);
+    log.LogOutput("Учётной записи " + letter.login + " с адресом " + letter.email +
+                      " в Jira нет: письмо не положено",
+                  "[USERS]");
+    return {{staff, Step::kEmail, Result::kAlreadySo, "", std::nullopt, found.status}};
+  }
+  letters.book.AccountSeen(letter.login, letter.email);
+  return {{staff, Step::kRead, Result::kDone, "", std::nullopt, found.status},
+          SendOwedLetter(staff, letters, services.mailer(), log)};
+}
+
+}  // namespace jss::app

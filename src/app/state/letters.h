@@ -1,0 +1,64 @@
+// Welcome letters in a reconciling run: owed from before the account is
+// asked for (state_book.h), sent once the account is known to be there,
+// and never a second time. A failure of the mail server does not stop the
+// Jira work: the letters left become owed, and the run ends with the
+// failure once everything else is done.
+#pragma once
+
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "app/report/outcome.h"
+#include "app/run/staff_services.h"
+#include "app/state/state_book.h"
+#include "tools/email/mailer.h"
+#include "tools/logger/logger.h"
+
+namespace jss::app {
+
+// The mail server's state for the whole run.
+class MailGate {
+ public:
+  bool down() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return failure_.has_value();
+  }
+  // The first failure is the one the run ends with.
+  void Failed(const tools::logger::Fatal& fatal) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!failure_) failure_.emplace(fatal);
+  }
+  std::optional<tools::logger::Fatal> failure() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return failure_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<tools::logger::Fatal> failure_;
+};
+
+struct Letters {
+  StateBook& book;
+  MailGate& gate;
+};
+
+// Sends the letter owed to `staff`, whose account is there. Sent: marked in
+// the book, and "Приветственное письмо отправлено: L, E" logged (kDone). Not
+// tried because the mail server failed earlier in the run: kNotStarted, the
+// letter stays owed. The server fails now: kFailed with its text, kept in the
+// gate; the letter stays owed. The letter file cannot be read: kFailed, the
+// letter stays owed. Sent before: kAlreadySo.
+Outcome SendOwedLetter(const StaffInfo& staff, Letters& letters, tools::email::Mailer& mailer,
+                       tools::logger::Logger& log);
+
+// A letter owed that no person of this run took care of (`staff` is made
+// from it): given up with an error once it is owed longer than
+// `letter_days`; dropped when its account is not in Jira with its address
+// (nothing was made, or not for this person); sent when it is.
+std::vector<Outcome> HandleOwedLetter(const OwedLetter& letter, const StaffInfo& staff,
+                                      int64_t letter_days, Letters& letters,
+                                      tools::logger::Logger& log, StaffServices& services);
+
+}  // namespace jss::app

@@ -1,7 +1,0 @@
-#include "app/version.h"
-
-namespace jss::app {
-
-const char kVersion[] = JSS_VERSION;
-
-}  // namespace jss::app
