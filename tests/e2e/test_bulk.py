@@ -30,7 +30,7 @@ class BulkReadTest(unittest.TestCase):
     def plan(self):
         run = run_binary(["process-users", "-c", "config.yaml", "--dry-run"], self.dir)
         lines = [re.sub(r"^\[[^\]]*\]\[[^\]]*\]", "", line) for line in run.log_lines()]
-        return run, [line for line in lines if line.startswith("План: ") or
+        return run, [line for line in lines if line.startswith("План") or
                      line.startswith("Учётные записи в управляемых")]
 
     def test_every_page_of_every_size(self):
@@ -68,8 +68,10 @@ class BulkReadTest(unittest.TestCase):
         run, plan = self.plan()
         self.assertIn("Списки участников групп не прочитаны, читаем учётные записи по одной: "
                       "ошибка обработки GET запроса по адресу", run.log())
-        self.assertEqual(plan[-1], "План: создать 0, отключить 0, включить 0, добавить в группы "
-                                   "1, убрать из групп 0, без изменений 0, ошибок 0")
+        self.assertEqual(plan[-1], "План по людям (всего 1): создать учётную запись - 0, "
+                                   "отключить - 0, включить - 0, добавить в группы - 1, убрать из "
+                                   "групп - 0, отправить положенное письмо - 0, без изменений - 0, "
+                                   "отложено защитой - 0, с ошибками - 0")
         self.assertEqual(len([r for r in self.em.requests
                               if r.path.startswith("/rest/api/2/user?")]), 1)
 
@@ -111,7 +113,7 @@ class BulkReadTest(unittest.TestCase):
                                content_type="application/json", body=b"{}")
                 _, single = self.plan()
                 self.em.rules.clear()
-                self.assertEqual([line for line in bulk if line.startswith("План: ")], single)
+                self.assertEqual([line for line in bulk if line.startswith("План")], single)
 
 
 if __name__ == "__main__":

@@ -43,7 +43,7 @@ class PlanTest(unittest.TestCase):
 
     def plan_lines(self, run):
         return [line.split("]", 2)[2] for line in run.log_lines()
-                if line.startswith("[USERS]") and "]План: " in line]
+                if line.startswith("[USERS]") and "]План" in line]
 
     def changes(self):
         return sorted(f"{r.method} {r.path}" for r in self.em.changing_requests())
@@ -79,13 +79,15 @@ class PlanTest(unittest.TestCase):
             "other@example.com, а не taken@example.com: учётная запись не изменена",
             "План: gone: отключить учётную запись",
             "План: off: ничего не менять (Учётная запись off уже отключена)",
-            "План: создать 1, отключить 1, включить 0, добавить в группы 6, убрать из групп 1, "
-            "без изменений 2, ошибок 1",
+            "План по людям (всего 7): создать учётную запись - 1, отключить - 1, включить - 0, "
+            "добавить в группы - 2, убрать из групп - 1, отправить положенное письмо - 0, "
+            "без изменений - 2, отложено защитой - 0, с ошибками - 1",
         ])
         with open(os.path.join(self.dir, "summary.json"), encoding="utf-8") as f:
             summary = json.load(f)
         self.assertEqual(summary["plan"][0], {"login": "new", "action": "create", "letter": False,
-                                              "join": ALL_IT, "leave": [], "text": ""})
+                                              "owedLetter": False, "join": ALL_IT, "leave": [],
+                                              "held": False, "text": "", "errors": []})
         self.assertFalse(os.path.exists(os.path.join(self.dir, "metrics.prom")))
         self.assertFalse(os.path.exists(os.path.join(self.dir, "jira-staff-sync.state")))
         self.assertEqual(self.mail.messages, [])
@@ -107,8 +109,10 @@ class PlanTest(unittest.TestCase):
         # And after it, the plan has nothing left to do but the collision.
         again = self.run_tool("--dry-run")
         self.assertEqual(self.plan_lines(again)[-1],
-                         "План: создать 0, отключить 0, включить 0, добавить в группы 0, "
-                         "убрать из групп 0, без изменений 6, ошибок 1")
+                         "План по людям (всего 7): создать учётную запись - 0, отключить - 0, "
+                         "включить - 0, добавить в группы - 0, убрать из групп - 0, отправить "
+                         "положенное письмо - 0, без изменений - 6, отложено защитой - 0, "
+                         "с ошибками - 1")
 
     def test_plan_tests_the_connection(self):
         self.staff([row("Новый", "Ян", "new", "new@example.com", WORK, day(), "", IT)])

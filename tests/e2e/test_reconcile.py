@@ -173,12 +173,13 @@ class ReconcileTest(unittest.TestCase):
             ["POST /rest/api/2/group/user?groupname=it-members"] * 3 +
             ["POST /rest/api/2/group/user?groupname=confluence-users"] * 3 +
             [f"PUT /rest/api/2/user?username=g{i}" for i in range(4)]))
-        # The member lists of the managed groups, and one read for each person
-        # found in none of them (the 500 dismissed, whose groups were taken).
+        # The member lists of the managed groups, one read for each person
+        # found in none of them (the 500 dismissed, whose groups were taken),
+        # and one more right before each switch-off.
         pages = [r for r in self.em.requests if r.path.startswith("/rest/api/2/group/member")]
         reads = [r for r in self.em.requests
                  if r.method == "GET" and r.path.startswith("/rest/api/2/user?")]
-        self.assertEqual(len(reads), 500)
+        self.assertEqual(len(reads), 504)
         # 30 pages for each of the three big groups, one for each other group.
         self.assertLess(len(pages), 150)
 

@@ -77,12 +77,14 @@ class ReportTest(unittest.TestCase):
         recipients, subject, text, html = reports[0]
         date = day().split("-")
         stamp = f"{date[2]}.{date[1]}.{date[0]}"
-        self.assertEqual(subject, f"jira-staff-sync {stamp}: создано 1, отключено 2, ошибок 2")
+        self.assertEqual(subject, f"jira-staff-sync {stamp}: создано 1, отключено 2, "
+                                  "сотрудников с ошибками 2")
         folder = os.path.realpath(run.folder)
         self.assertRegex(text, "^Запуск jira-staff-sync " + re.escape(stamp) +
                          r" \d\d:\d\d:\d\d\n")
         self.assertTrue(text.endswith(
-            "\nСоздано учётных записей: 1\nОтключено учётных записей: 2\nОшибок: 2\n\n"
+            "\nСоздано учётных записей: 1\nОтключено учётных записей: 2\n"
+            "Сотрудников с ошибками: 2\n\n"
             "Ошибки:\n"
             f"- kim: отдел {UNKNOWN} не найден в таблице отделов\n"
             "- new (группа it-members): ошибка добавления пользователя new в группу it-members\n"
@@ -99,6 +101,7 @@ class ReportTest(unittest.TestCase):
         self.assertTrue(0 <= values.pop("last_run_duration_seconds") <= after - before)
         self.assertEqual(values, {"last_run_exit_status": 2, "last_run_created": 1,
                                   "last_run_deactivated": 2, "last_run_failed": 1,
+                                  "last_run_employees_with_errors": 2, "last_run_run_errors": 0,
                                   "letters_owed": 0, "open_problems": 0,
                                   "last_run_guard_tripped": 0})
         # The node exporter reads it as a user of its own.

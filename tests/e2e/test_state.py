@@ -205,7 +205,7 @@ class StateTest(unittest.TestCase):
         reports = [email.message_from_bytes(m[2], policy=email.policy.default)
                    for m in self.mail.messages if "admin@example.com" in m[1]]
         self.assertEqual(len(reports), 1)
-        self.assertIn(f"\nОшибки:\n- {text}\n",
+        self.assertIn(f"\nОшибки самого запуска:\n- {text}\n",
                       reports[0].get_body(("plain",)).get_content().replace("\r\n", "\n"))
 
     def test_broken_state_file_is_a_fatal_report(self):

@@ -69,12 +69,38 @@ TEST(AdminReportTest, CountsOfTheRun) {
   const RunReport run = MixedRun();
   const tools::system::LocalTime end{2025, 3, 7, 9, 7, 2, 5, 3 * 3600};
   const AdminReport mail = ComposeAdminReport(&run, "", "/var/lib/jss/logs/x", end);
-  EXPECT_EQ(mail.subject, "jira-staff-sync 07.03.2025: создано 2, отключено 1, ошибок 1");
+  EXPECT_EQ(mail.subject,
+            "jira-staff-sync 07.03.2025: создано 2, отключено 1, сотрудников с ошибками 1");
   EXPECT_EQ(mail.text,
             "Запуск jira-staff-sync 07.03.2025 09:07:02\n"
-            "Создано учётных записей: 2\nОтключено учётных записей: 1\nОшибок: 1\n\n"
+            "Создано учётных записей: 2\nОтключено учётных записей: 1\n"
+            "Сотрудников с ошибками: 1\n\n"
             "Ошибки:\n- new (группа it-members): нет группы\n\n"
             "Папка логов: /var/lib/jss/logs/x\n");
+}
+
+// The run's own errors stand apart from the employees', and what is still
+// owed is named in the mailbox's words.
+TEST(AdminReportTest, RunErrorsAndWhatIsOwed) {
+  RunReport run = MixedRun();
+  run.run_errors = {"Защита от массовых изменений: …"};
+  run.open_problems = {{"gone", "gone@x", "deactivate", "нет ответа", {2025, 3, 1}}};
+  run.letters_owed = {{"new", "new@x", "Ян", "Новиков Ян", "it-members", {2025, 3, 6}}};
+  const tools::system::LocalTime end{2025, 3, 7, 9, 7, 2, 5, 3 * 3600};
+  const AdminReport mail = ComposeAdminReport(&run, "", "/logs/x", end);
+  EXPECT_EQ(mail.subject,
+            "jira-staff-sync 07.03.2025: создано 2, отключено 1, сотрудников с ошибками 1, "
+            "ошибок запуска 1");
+  EXPECT_EQ(mail.text,
+            "Запуск jira-staff-sync 07.03.2025 09:07:02\n"
+            "Создано учётных записей: 2\nОтключено учётных записей: 1\n"
+            "Сотрудников с ошибками: 1\nОшибок самого запуска: 1\n\n"
+            "Ошибки самого запуска:\n- Защита от массовых изменений: …\n\n"
+            "Ошибки:\n- new (группа it-members): нет группы\n\n"
+            "Письма, которые ещё не отправлены:\n- new (new@x), положено с 2025-03-06\n\n"
+            "Открытые проблемы:\n- gone (отключение): нет ответа, открыта с 2025-03-01\n\n"
+            "Папка логов: /logs/x\n");
+  EXPECT_NE(mail.html.find("<td>gone</td><td>отключение</td>"), std::string::npos);
 }
 
 }  // namespace

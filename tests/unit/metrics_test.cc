@@ -32,9 +32,11 @@ TEST(MetricsTest, FiguresOfARun) {
       Made(a, Step::kCreate, Result::kDone),
       Made(b, Step::kCreate, Result::kDone),
       Failed(b),
+      Failed(b),
       Made(c, Step::kDeactivate, Result::kDone),
       Made(c, Step::kDeactivate, Result::kAlreadySo),
   };
+  r.run_errors = {"защита", "пропущенные дни", "сводка"};
   r.letters_owed = {{"new", "new@x", "Ян", "Новиков Ян", "it-members", {2025, 3, 6}},
                     {"orlov", "orlov@x", "Олег", "Орлов Олег", "it-members", {2025, 3, 7}},
                     {"x", "x@x", "Икс", "Икс", "it-members", {2025, 3, 7}}};
@@ -49,7 +51,9 @@ TEST(MetricsTest, FiguresOfARun) {
                                             {"last_run_duration_seconds", 120},
                                             {"last_run_created", 2},
                                             {"last_run_deactivated", 1},
-                                            {"last_run_failed", 1},
+                                            {"last_run_failed", 2},
+                                            {"last_run_employees_with_errors", 1},
+                                            {"last_run_run_errors", 3},
                                             {"letters_owed", 3},
                                             {"open_problems", 1},
                                             {"last_run_guard_tripped", 1}}));

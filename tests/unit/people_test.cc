@@ -69,8 +69,8 @@ TEST(PeopleTest, LatestRecordInEffectDecides) {
       {"only a hire after today: nobody yet", {{"f", "f@x", "w", "2025-03-08"}}, "", ""},
       {"outside the window: not worked on",
        {{"old", "o@x", "w", "2025-03-01"}, {"gone", "g@x", "d", "2025-03-01"}}, "", ""},
-      {"at work in an unknown department: the error list speaks for them",
-       {{"u", "u@x", "w", "2025-03-07", "HR"}}, "", ""},
+      {"a newcomer of an unknown department: a person, whom the decision refuses",
+       {{"u", "u@x", "w", "2025-03-07", "HR"}}, "u:u@x:w ", ""},
       {"file order of the deciding records",
        {{"b", "b@x", "w", "2025-03-07"}, {"a", "a@x", "d", "2025-03-01"}, {"a", "a@x", "w", "2025-03-06"}},
        "b:b@x:w a:a@x:w ", ""},
@@ -85,18 +85,18 @@ TEST(PeopleTest, LatestRecordInEffectDecides) {
   }
 }
 
-TEST(PeopleTest, StaffFileErrorsOfNewcomersOnly) {
+// An unknown department is an error of a newcomer only: nothing is
+// attempted for staff long at work.
+TEST(PeopleTest, UnknownDepartmentsOfNewcomersOnly) {
   const StaffRecords records = Records({{"new", "n@x", "w", "2025-03-07", "HR"},
                                         {"old", "o@x", "w", "2020-01-01", "HR"}});
-  auto errors = [&](bool create_all) {
-    std::string out;
+  auto newcomers = [&](bool create_all) {
     const tools::csv::StaffWork work =
         SelectWork(records, {{2025, 3, 7}, 0, create_all, false, true}, kTable);
-    for (const StaffInfo& s : NewcomerErrors(work)) out += std::string(s.AdLogin) + " ";
-    return out;
+    return Shown(GatherPeople(work).newcomers);
   };
-  EXPECT_EQ(errors(false), "new ");
-  EXPECT_EQ(errors(true), "new old ");
+  EXPECT_EQ(newcomers(false), "new:n@x:w ");
+  EXPECT_EQ(newcomers(true), "new:n@x:w old:o@x:w ");
 }
 
 }  // namespace

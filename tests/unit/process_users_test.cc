@@ -275,10 +275,13 @@ TEST_F(ProcessUsersTest, ClosingRecordsAfterAStop) {
     g_.Reconcile = reconcile;
     env_.out.clear();
     processUsers(g_, log_, jira.Factory(), stop);
-    EXPECT_TRUE(Logged("Все сотрудники (2), выходящие на работу сегодня - обработаны 1 из 2"));
+    // A reconciling run takes Orlov, whose department is unknown, as a
+    // newcomer it refuses; the stop comes before his turn.
+    EXPECT_TRUE(Logged(reconcile
+                           ? "Все сотрудники (3), выходящие на работу сегодня - обработаны 1 из 3"
+                           : "Все сотрудники (2), выходящие на работу сегодня - обработаны 1 из 2"));
     EXPECT_TRUE(Logged("Все уволенные сотрудники (2) - обработаны 0 из 2"));
-    // Orlov's department is unknown: the one error of either run.
-    EXPECT_TRUE(Logged(reconcile ? "Количество сотрудников c ошибками - 1"
+    EXPECT_TRUE(Logged(reconcile ? "Количество сотрудников c ошибками - 0"
                                  : "Количество сотрудников c ошибками - 2"));
   }
 }

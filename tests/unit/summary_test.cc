@@ -107,6 +107,7 @@ TEST_F(SummaryTest, SummaryFileHoldsTheRun) {
                       {"created", 1},
                       {"deactivated", 1},
                       {"errors", 1},
+                      {"runErrors", 0},
                       {"lettersSent", 0},
                       {"lettersOwed", 0},
                       {"openProblems", 0}}));

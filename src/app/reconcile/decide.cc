@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "config/maping.h"
 #include "tools/text/split.h"
 #include "tools/text/utf8.h"
 
@@ -49,6 +50,26 @@ std::vector<std::string> OtherDepartments(const atlassian::Account& account,
 
 }  // namespace
 
+DecideRules RulesOf(const config::GlobalConf& g) {
+  static const std::set<std::string, std::less<>> table_groups = [] {
+    std::set<std::string, std::less<>> groups;
+    for (const auto& [guid, group] : config::DepartmentsJira) groups.insert(group);
+    return groups;
+  }();
+  DecideRules rules;
+  rules.default_groups = g.ProcessUsers.DefaultGroups;
+  rules.send_letter = g.SendEmail.SendEmailToNew;
+  rules.move_departments = g.MoveDepartments;
+  rules.reactivate_rehired = g.ReactivateRehired;
+  rules.table_groups = &table_groups;
+  return rules;
+}
+
+bool NeedsRead(const Person& person) {
+  const StaffRow& d = person.deciding();
+  return !person.Conflict() && (!d.at_work || d.known_department);
+}
+
 bool NeedsEmailSearch(const Person& person, const Seen& seen) {
   return person.deciding().at_work && !seen.account && !person.Conflict();
 }
@@ -65,6 +86,11 @@ Decision Decide(const Person& person, const Seen& seen, const DecideRules& rules
     return Refused(main_step, "В файле сотрудников логин " + login + " у двух человек: " +
                                 tools::csv::ToText(a) + " и " + tools::csv::ToText(b) +
                                 ": в Jira ничего не меняем");
+  }
+  if (d.at_work && !d.known_department) {
+    return Refused(Step::kCreate, "Отдела " + S(staff.Department) +
+                                      " нет в таблице отделов: учётная запись " + login +
+                                      " не создана");
   }
   if (seen.account && !SameEmail(seen.account->email, staff.Email)) {
     // Somebody else's account: changing it would hand it to this employee,

@@ -5,7 +5,8 @@
 // Identity comes first: nothing is changed on an account whose e-mail is
 // not the deciding record's (letter case aside), nor for a login that the
 // staff file gives to two people, nor is a second account made for an
-// e-mail that Jira already knows under another login.
+// e-mail that Jira already knows under another login. A newcomer whose
+// department the table lacks cannot be given a group, and gets no account.
 #pragma once
 
 #include <optional>
@@ -15,6 +16,7 @@
 
 #include "app/report/outcome.h"
 #include "app/reconcile/people.h"
+#include "config/config.h"
 #include "atlassian/directory/directory.h"
 
 namespace jss::app {
@@ -58,6 +60,14 @@ struct Decision {
   std::vector<std::string> join;
   std::vector<std::string> leave;  // single group names
 };
+
+// The rules from the settings.
+DecideRules RulesOf(const config::GlobalConf& g);
+
+// Whether what Jira holds can change the decision: not for a login the
+// staff file gives to two people, nor for a newcomer of an unknown
+// department.
+bool NeedsRead(const Person& person);
 
 // Whether the decision needs the accounts with the deciding e-mail: the
 // person is at work and the login has no account.

@@ -63,4 +63,40 @@ std::string MassChangeText(size_t removals, int64_t limit, const tools::csv::Dat
          "): этого не делаем" + LetThrough(today);
 }
 
+size_t Removals(const Plan& plan) {
+  size_t removals = 0;
+  for (const auto* phase : {&plan.newcomers, &plan.dismissed}) {
+    for (const PersonPlan& p : *phase) {
+      if (!p.read.seen) continue;
+      removals += p.decision.leave.size() + (p.decision.verdict == Verdict::kSwitchOff ? 1 : 0);
+    }
+  }
+  return removals;
+}
+
+void HoldBack(Plan& plan) {
+  const std::string held = ": сработала защита от массовых изменений";
+  for (auto* phase : {&plan.newcomers, &plan.dismissed}) {
+    for (PersonPlan& p : *phase) {
+      const bool off = p.read.seen && p.decision.verdict == Verdict::kSwitchOff;
+      if (!p.read.seen || (!off && p.decision.leave.empty())) continue;
+      PlanEntry& e = p.entry;
+      e.held = true;
+      for (const std::string& group : p.decision.leave) {
+        e.errors.push_back("Учётная запись " + e.login + " не убрана из группы " + group + held);
+      }
+      if (off) e.errors.push_back("Учётная запись " + e.login + " не отключена" + held);
+    }
+  }
+}
+
+std::optional<std::string> JudgeRemovals(Plan& plan, const config::GlobalConf& g,
+                                         const tools::csv::Date& today) {
+  if (MassChangesAllowed(g, today)) return std::nullopt;
+  const size_t removals = Removals(plan);
+  if (!TooManyRemovals(g, removals)) return std::nullopt;
+  HoldBack(plan);
+  return MassChangeText(removals, g.MaxSwitchOffs, today);
+}
+
 }  // namespace jss::app

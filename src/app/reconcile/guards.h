@@ -1,14 +1,17 @@
-// Guards of a reconciling real run against a wrong staff file and against
-// mass changes: what an export that marks everyone dismissed, or an old
-// export read again, would otherwise do to Jira. A run on the date
-// allowMassChangesOn names passes them all, so that the permission ends by
-// itself the next day.
+// Guards of a reconciling run against a wrong staff file and against mass
+// changes: what an export that marks everyone dismissed, or an old export
+// read again, would otherwise do to Jira. They judge the file and the plan,
+// in a dry run exactly as in a real run, so that the plan shows the
+// morning the real run will have. A run on the date allowMassChangesOn
+// names passes them all, so that the permission ends by itself the next
+// day.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
+#include "app/reconcile/plan.h"
 #include "config/config.h"
 #include "tools/csv/calendar.h"
 #include "tools/system/env.h"
@@ -35,5 +38,19 @@ bool TooManyRemovals(const config::GlobalConf& g, size_t removals);
 
 // The error record of a tripped guard.
 std::string MassChangeText(size_t removals, int64_t limit, const tools::csv::Date& today);
+
+// The switch-offs and group removals that `plan` would make.
+size_t Removals(const Plan& plan);
+
+// Holds every switch-off and removal of `plan` back: each becomes an error
+// of its person ("Учётная запись L не отключена: сработала защита от
+// массовых изменений", "… не убрана из группы G: …"), an open problem that
+// a later run takes up.
+void HoldBack(Plan& plan);
+
+// The guard of g.MaxSwitchOffs on `plan`: when it trips (and the day is not
+// let through), the plan is held back and the run's error is returned.
+std::optional<std::string> JudgeRemovals(Plan& plan, const config::GlobalConf& g,
+                                         const tools::csv::Date& today);
 
 }  // namespace jss::app

@@ -66,7 +66,7 @@ People GatherPeople(const tools::csv::StaffWork& work, const std::vector<std::st
     const StaffRow& d = person.deciding();
     if (!d.at_work) {
       people.dismissed.push_back(std::move(person));
-    } else if (d.known_department) {
+    } else if (d.known_department || work.rules.create_all || work.HiredInWindow(d.day)) {
       people.newcomers.push_back(std::move(person));
     }
   }
@@ -85,16 +85,6 @@ StaffList DecidingList(const std::vector<Person>& people) {
   list.reserve(people.size());
   for (const Person& p : people) list.push_back(p.deciding().staff);
   return list;
-}
-
-StaffList NewcomerErrors(const tools::csv::StaffWork& work) {
-  StaffList out;
-  for (size_t i = 0; i < work.lists.StaffError.size() && i < work.days.error.size(); ++i) {
-    if (work.rules.create_all || work.HiredInWindow(work.days.error[i].day)) {
-      out.push_back(work.lists.StaffError[i]);
-    }
-  }
-  return out;
 }
 
 }  // namespace jss::app

@@ -44,12 +44,12 @@ std::string LoginKey(std::string_view login);
 // The people of a run: everyone with a record in the lists that the run's
 // phases walk (the work's newcomers and dismissed), and newcomers of
 // departments missing from the table, with all their records from the whole
-// file. Sorted into the newcomer phase (the deciding record is at work in a
-// known department), the dismissal phase (dismissed), or neither (at work in
-// an unknown department: the staff file's error list speaks for them; or no
-// record in effect yet). Each
-// phase keeps the file order of its people's deciding records. Needs
-// work.rules.keep_days.
+// file. Sorted into the newcomer phase (the deciding record is at work: in
+// a known department, or a newcomer of an unknown one, whom the decision
+// refuses), the dismissal phase (dismissed), or neither (at work long
+// since in an unknown department, which is no newcomer's error; or no
+// record in effect yet). Each phase keeps the file order of its people's
+// deciding records. Needs work.rules.keep_days.
 struct People {
   std::vector<Person> newcomers;
   std::vector<Person> dismissed;
@@ -60,10 +60,5 @@ People GatherPeople(const tools::csv::StaffWork& work, const std::vector<std::st
 
 // The deciding records of `people`, in order: the list a phase walks.
 StaffList DecidingList(const std::vector<Person>& people);
-
-// The staff file's error list as a reconciling run reports it: only the
-// newcomers (hired within the window, or everyone at work with createAll),
-// since nothing is attempted for the others.
-StaffList NewcomerErrors(const tools::csv::StaffWork& work);
 
 }  // namespace jss::app

@@ -74,12 +74,112 @@ std::string_view StepNameRu(Step step) {
   return "";
 }
 
+// A step as the state file names it ("create"), in the mailbox's words; an
+// unknown name as it stands.
+std::string StepNameRu(std::string_view name) {
+  for (Step step : {Step::kRead, Step::kCreate, Step::kEmail, Step::kGroup, Step::kDeactivate,
+                    Step::kUngroup, Step::kActivate}) {
+    if (StepName(step) == name) return std::string(StepNameRu(step));
+  }
+  return std::string(name);
+}
+
+// One list of the report, in the plain text and in the HTML.
+struct Block {
+  std::string text, html;
+};
+
+// A table of `columns` with `rows`, under `title`; nothing when empty.
+std::string Table(const std::string& title, const std::vector<std::string>& columns,
+                  const std::vector<std::vector<std::string>>& rows) {
+  if (rows.empty()) return "";
+  std::string html = title.empty() ? "" : "<p>" + Html(title) + "</p>\n";
+  html += "<table>\n<tr>";
+  for (const std::string& c : columns) html += "<th>" + Html(c) + "</th>";
+  html += "</tr>\n";
+  for (const auto& row : rows) {
+    html += "<tr>";
+    for (const std::string& cell : row) html += "<td>" + Html(cell) + "</td>";
+    html += "</tr>\n";
+  }
+  return html + "</table>\n";
+}
+
+std::string Lines(const std::string& title, const std::vector<std::string>& lines) {
+  if (lines.empty()) return "";
+  std::string text = "\n" + title + ":\n";
+  for (const std::string& l : lines) text += "- " + l + "\n";
+  return text;
+}
+
+// Errors of the run itself, apart from the employees'.
+Block RunErrors(const RunReport& r) {
+  std::vector<std::vector<std::string>> rows;
+  for (const std::string& e : r.run_errors) rows.push_back({e});
+  return {Lines("Ошибки самого запуска", r.run_errors),
+          Table("Ошибки самого запуска", {"Причина"}, rows)};
+}
+
+// Each failed step with its reason; the staff file's errors first.
+Block StepErrors(const RunReport& r) {
+  std::vector<std::string> lines;
+  std::vector<std::vector<std::string>> rows;
+  for (const StaffInfo& s : r.work.lists.StaffError) {
+    const std::string what = "отдел " + std::string(s.Department) + " не найден в таблице отделов";
+    lines.push_back(std::string(s.AdLogin) + ": " + what);
+    rows.push_back({std::string(s.AdLogin), "", what});
+  }
+  for (const Outcome* f : Failures(r)) {
+    std::string step(StepNameRu(f->step));
+    if (!f->group.empty()) step += " " + f->group;
+    const std::string reason = f->error ? f->error->text : "";
+    lines.push_back(std::string(f->staff.AdLogin) + " (" + step + "): " + reason);
+    rows.push_back({std::string(f->staff.AdLogin), step, reason});
+  }
+  return {Lines("Ошибки", lines), Table("", {"Логин", "Шаг", "Причина"}, rows)};
+}
+
+// What is still owed, with the day it became so: on every report until it
+// is done.
+Block LettersOwed(const RunReport& r) {
+  std::vector<std::string> lines;
+  std::vector<std::vector<std::string>> rows;
+  for (const OwedLetter& l : r.letters_owed) {
+    const std::string since = tools::csv::FormatDate(l.since);
+    lines.push_back(l.login + " (" + l.email + "), положено с " + since);
+    rows.push_back({l.login, l.email, since});
+  }
+  return {Lines("Письма, которые ещё не отправлены", lines),
+          Table("Письма, которые ещё не отправлены", {"Логин", "Адрес", "Положено с"}, rows)};
+}
+
+Block OpenProblems(const RunReport& r) {
+  std::vector<std::string> lines;
+  std::vector<std::vector<std::string>> rows;
+  for (const OpenProblem& p : r.open_problems) {
+    const std::string since = tools::csv::FormatDate(p.since);
+    const std::string step(StepNameRu(p.step));
+    lines.push_back(p.login + " (" + step + "): " + p.text + ", открыта с " + since);
+    rows.push_back({p.login, step, p.text, since});
+  }
+  return {Lines("Открытые проблемы", lines),
+          Table("Открытые проблемы", {"Логин", "Шаг", "Причина", "Открыта с"}, rows)};
+}
+
+Block UnknownAccounts(const RunReport& r) {
+  const std::string title =
+      "Учётные записи в управляемых группах, которых нет в файле сотрудников (не меняются)";
+  std::vector<std::vector<std::string>> rows;
+  for (const std::string& name : r.unknown_accounts) rows.push_back({name});
+  return {Lines(title, r.unknown_accounts), Table(title, {"Логин"}, rows)};
+}
+
 }  // namespace
 
 bool WantsAdminReport(const config::GlobalConf& g, const RunReport* report) {
   if (g.ReportTo.empty()) return false;
   if (!report || g.ReportAlways) return true;
-  return !g.DryRun && (ErrorCount(*report) > 0 || report->mail_failure.has_value());
+  return !g.DryRun && (HasErrors(*report) || report->mail_failure.has_value());
 }
 
 AdminReport ComposeAdminReport(const RunReport* report, const std::string& fatal,
@@ -99,76 +199,31 @@ AdminReport ComposeAdminReport(const RunReport* report, const std::string& fatal
   const std::string made = std::to_string(Created(*report));
   const std::string off = std::to_string(Deactivated(*report));
   const std::string errors = std::to_string(ErrorCount(*report));
-  out.subject =
-      "jira-staff-sync " + day + ": создано " + made + ", отключено " + off + ", ошибок " + errors;
-  std::string lines, rows;
-  for (const std::string& e : report->run_errors) {
-    lines += "- " + e + "\n";
-    rows += "<tr><td></td><td></td><td>" + Html(e) + "</td></tr>\n";
+  const size_t run_errors = RunErrorCount(*report);
+  out.subject = "jira-staff-sync " + day + ": создано " + made + ", отключено " + off +
+                ", сотрудников с ошибками " + errors +
+                (run_errors ? ", ошибок запуска " + std::to_string(run_errors) : "");
+  Block body;
+  for (const Block& b : {RunErrors(*report), StepErrors(*report), LettersOwed(*report),
+                         OpenProblems(*report), UnknownAccounts(*report)}) {
+    body.text += b.text;
+    body.html += b.html;
   }
-  for (const StaffInfo& s : report->work.lists.StaffError) {
-    const std::string what = "отдел " + std::string(s.Department) + " не найден в таблице отделов";
-    lines += "- " + std::string(s.AdLogin) + ": " + what + "\n";
-    rows += "<tr><td>" + Html(s.AdLogin) + "</td><td></td><td>" + Html(what) + "</td></tr>\n";
-  }
-  for (const Outcome* f : Failures(*report)) {
-    std::string step(StepNameRu(f->step));
-    if (!f->group.empty()) step += " " + f->group;
-    const std::string reason = f->error ? f->error->text : "";
-    lines += "- " + std::string(f->staff.AdLogin) + " (" + step + "): " + reason + "\n";
-    rows += "<tr><td>" + Html(f->staff.AdLogin) + "</td><td>" + Html(step) + "</td><td>" +
-            Html(reason) + "</td></tr>\n";
-  }
-  // What is still owed, with the day it became so: read on every report
-  // until it is done.
-  std::string owed, owed_rows, problems, problem_rows;
-  for (const OwedLetter& l : report->letters_owed) {
-    const std::string since = tools::csv::FormatDate(l.since);
-    owed += "- " + l.login + " (" + l.email + "), положено с " + since + "\n";
-    owed_rows += "<tr><td>" + Html(l.login) + "</td><td>" + Html(l.email) + "</td><td>" +
-                 Html(since) + "</td></tr>\n";
-  }
-  for (const OpenProblem& p : report->open_problems) {
-    const std::string since = tools::csv::FormatDate(p.since);
-    problems += "- " + p.login + " (" + p.step + "): " + p.text + ", открыта с " + since + "\n";
-    problem_rows += "<tr><td>" + Html(p.login) + "</td><td>" + Html(p.step) + "</td><td>" +
-                    Html(p.text) + "</td><td>" + Html(since) + "</td></tr>\n";
-  }
-  std::string unknown;
-  for (const std::string& name : report->unknown_accounts) unknown += "- " + name + "\n";
   const std::string mail_failure =
       fatal.empty() ? "" : "Почта: " + tools::text::ShownText(fatal) + "\n";
   out.text = "Запуск jira-staff-sync " + Stamp(end, true) +
              (report->stopped ? " (остановлен)" : "") + "\nСоздано учётных записей: " + made +
-             "\nОтключено учётных записей: " + off + "\nОшибок: " + errors + "\n" +
-             mail_failure + (lines.empty() ? "" : "\nОшибки:\n" + lines) +
-             (owed.empty() ? "" : "\nПисьма, которые ещё не отправлены:\n" + owed) +
-             (problems.empty() ? "" : "\nОткрытые проблемы:\n" + problems) +
-             (unknown.empty()
-                  ? ""
-                  : "\nУчётные записи в управляемых группах, которых нет в файле сотрудников "
-                    "(не меняются):\n" +
-                        unknown) +
-             "\nПапка логов: " + log_folder + "\n";
+             "\nОтключено учётных записей: " + off + "\nСотрудников с ошибками: " + errors +
+             "\n" +
+             (run_errors ? "Ошибок самого запуска: " + std::to_string(run_errors) + "\n" : "") +
+             mail_failure + body.text + "\nПапка логов: " + log_folder + "\n";
   out.html = "<html><body>\n<p>Запуск jira-staff-sync " + Html(Stamp(end, true)) +
              "</p>\n<table>\n" + Row("Создано учётных записей", made) +
-             Row("Отключено учётных записей", off) + Row("Ошибок", errors) +
+             Row("Отключено учётных записей", off) + Row("Сотрудников с ошибками", errors) +
+             (run_errors ? Row("Ошибок самого запуска", std::to_string(run_errors)) : "") +
              Row("Папка логов", log_folder) + "</table>\n" +
              (fatal.empty() ? "" : "<p>Почта: " + Html(tools::text::ShownText(fatal)) + "</p>\n") +
-             (rows.empty() ? ""
-                           : "<table>\n<tr><th>Логин</th><th>Шаг</th><th>Причина</th></tr>\n" +
-                                 rows + "</table>\n") +
-             (owed_rows.empty()
-                  ? ""
-                  : "<p>Письма, которые ещё не отправлены</p>\n<table>\n<tr><th>Логин</th>"
-                    "<th>Адрес</th><th>Положено с</th></tr>\n" +
-                        owed_rows + "</table>\n") +
-             (problem_rows.empty()
-                  ? ""
-                  : "<p>Открытые проблемы</p>\n<table>\n<tr><th>Логин</th><th>Шаг</th>"
-                    "<th>Причина</th><th>Открыта с</th></tr>\n" +
-                        problem_rows + "</table>\n") +
-             "</body></html>\n";
+             body.html + "</body></html>\n";
   return out;
 }
 

@@ -41,6 +41,12 @@ std::string MetricsText(const RunReport* report, const tools::system::LocalTime&
          report ? static_cast<int64_t>(Deactivated(*report)) : 0);
   Metric(out, "last_run_failed", "Steps of the last run that failed.",
          static_cast<int64_t>(failed));
+  Metric(out, "last_run_employees_with_errors", "Employees with an error in the last run.",
+         report ? static_cast<int64_t>(ErrorCount(*report)) : 0);
+  Metric(out, "last_run_run_errors",
+         "Errors of the last run itself, not of an employee (the guard, days not covered, its "
+         "own files).",
+         report ? static_cast<int64_t>(RunErrorCount(*report)) : 0);
   Metric(out, "letters_owed", "Welcome letters owed and not sent yet.",
          report ? static_cast<int64_t>(report->letters_owed.size()) : 0);
   Metric(out, "open_problems", "Problems found by runs and not resolved yet.",

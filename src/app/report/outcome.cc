@@ -26,6 +26,38 @@ std::string_view StepName(Step step) {
   return "";
 }
 
+Outcome JudgeStep(const StaffInfo& staff, Step step, std::string_view group,
+                  std::optional<Error> error, int status, tools::logger::Logger& log) {
+  if (error) log.LogOutput(error->text, "[USERS]", true);
+  return {
+      staff, step, error ? Result::kFailed : Result::kDone, std::string(group), std::move(error),
+      status};
+}
+
+bool PlanEntry::Changes() const {
+  if (action == "create" || action == "switchOn" || action == "letter" || owed_letter) return true;
+  if (!join.empty()) return true;
+  return !held && (action == "switchOff" || !leave.empty());
+}
+
+PlanTotals CountPlan(const std::vector<PlanEntry>& plan) {
+  PlanTotals t;
+  for (const PlanEntry& e : plan) {
+    ++t.people;
+    t.create += e.action == "create";
+    t.switch_off += e.action == "switchOff" && !e.held;
+    t.switch_on += e.action == "switchOn";
+    // A creation's groups belong to the creation.
+    t.join += e.action != "create" && !e.join.empty();
+    t.leave += !e.held && !e.leave.empty();
+    t.letters += e.action == "letter" || e.owed_letter;
+    t.nothing += !e.Changes() && e.errors.empty();
+    t.held += e.held;
+    t.errors += !e.errors.empty();
+  }
+  return t;
+}
+
 namespace {
 
 size_t Done(const RunReport& report, Step step) {
@@ -51,7 +83,15 @@ size_t ErrorCount(const RunReport& report) {
   for (const Outcome& o : report.outcomes) {
     if (o.result == Result::kFailed) failed.insert(tools::text::ToLower(o.staff.AdLogin));
   }
-  return report.work.lists.StaffError.size() + failed.size() + report.run_errors.size();
+  return report.work.lists.StaffError.size() + failed.size();
+}
+
+size_t RunErrorCount(const RunReport& report) {
+  return report.run_errors.size();
+}
+
+bool HasErrors(const RunReport& report) {
+  return ErrorCount(report) > 0 || RunErrorCount(report) > 0;
 }
 
 size_t LettersSent(const RunReport& report) {

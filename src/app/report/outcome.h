@@ -1,5 +1,6 @@
-// What a run did: one outcome per step of each employee, and everything the
-// run reports (totals, the error list, the summary file) computed from them.
+// What a run did: one outcome per step of each employee, the plan of a
+// reconciling run, and everything the run reports (totals, the error list,
+// the summary file) computed from them.
 #pragma once
 
 #include <memory>
@@ -10,6 +11,7 @@
 
 #include "app/state/run_state.h"
 #include "tools/csv/select_staff.h"
+#include "tools/logger/logger.h"
 #include "tools/system/env.h"
 #include "tools/system/sys_error.h"
 
@@ -39,15 +41,40 @@ struct Outcome {
   int status = 0;              // the status of Jira's answer; 0 when none arrived
 };
 
-// What the plan of a run (a dry run that reads Jira) says for one person.
+// The outcome of one step: done, or failed with `error`, which is logged
+// as an error record with the prefix "[USERS]".
+Outcome JudgeStep(const StaffInfo& staff, Step step, std::string_view group,
+                  std::optional<Error> error, int status, tools::logger::Logger& log);
+
+// What the plan of a reconciling run says for one person, or for a letter
+// owed from an earlier run. The dry run prints it, the real run carries it
+// out, and both count it the same way.
 struct PlanEntry {
   std::string login;
-  std::string action;  // "create", "keep", "switchOff", "switchOn", "nothing", "error"
-  bool letter = false;
+  // "create", "keep" (the account stays on, with `join` and `leave`),
+  // "switchOff", "switchOn", "letter" (an owed letter goes out), "nothing",
+  // "error".
+  std::string action;
+  bool letter = false;       // the welcome letter after the creation
+  bool owed_letter = false;  // a letter owed from an earlier run goes with it
   std::vector<std::string> join;   // groups the account lacks
   std::vector<std::string> leave;  // groups taken away (moveDepartments)
-  std::string text;                // why nothing changes, or the error
+  // The guard against mass changes holds the switch-off and `leave` back:
+  // each is an error of the person instead.
+  bool held = false;
+  std::string text;                 // why nothing changes
+  std::vector<std::string> errors;  // every error the run reports for the person
+
+  // Whether a real run sends Jira a change for it.
+  bool Changes() const;
 };
+
+// The plan's totals, each a number of people (or owed letters).
+struct PlanTotals {
+  size_t people = 0, create = 0, switch_off = 0, switch_on = 0, join = 0, leave = 0,
+         letters = 0, nothing = 0, held = 0, errors = 0;
+};
+PlanTotals CountPlan(const std::vector<PlanEntry>& plan);
 
 struct RunReport {
   tools::system::LocalTime start;
@@ -59,8 +86,9 @@ struct RunReport {
   tools::csv::StaffWork work;
   std::vector<Outcome> outcomes;  // in the order of the run's log
 
-  // Of a reconciling run (empty otherwise): errors of the run itself (days
-  // its window could not cover), and what it still owes at its end.
+  // Of a reconciling run (empty otherwise): errors of the run itself, not
+  // of an employee (days its window could not cover, the guard, a file of
+  // its own that could not be written), and what it still owes at its end.
   std::vector<std::string> run_errors;
   std::vector<OwedLetter> letters_owed;
   std::vector<OpenProblem> open_problems;
@@ -70,7 +98,8 @@ struct RunReport {
   bool mail_failure_server = false;  // the mail server itself failed
   // The guard against mass changes held back the switch-offs and removals.
   bool guard_tripped = false;
-  // The plan of a dry run that read Jira, one entry per person.
+  // The plan of a reconciling run, one entry per person in the order of
+  // its phases, then one per letter owed from earlier runs.
   std::vector<PlanEntry> plan;
   // Accounts in the groups the run manages that no staff record names: a
   // full reconciliation lists them and never changes them.
@@ -84,9 +113,12 @@ size_t Deactivated(const RunReport& report);
 size_t Created(const RunReport& report);
 
 // The employees with an error: the staff file's error list and each
-// employee (login, letter case aside) with at least one failed step; and
-// the run's own errors.
+// employee (login, letter case aside) with at least one failed step. The
+// run's own errors are not employees: RunErrorCount.
 size_t ErrorCount(const RunReport& report);
+size_t RunErrorCount(const RunReport& report);
+// Either: what the exit status and the report e-mail answer to.
+bool HasErrors(const RunReport& report);
 
 // Welcome letters that went out.
 size_t LettersSent(const RunReport& report);

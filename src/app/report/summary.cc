@@ -73,6 +73,7 @@ std::string SummaryJson(const RunReport& report, const config::GlobalConf& g) {
         {"created", Created(report)},
         {"deactivated", Deactivated(report)},
         {"errors", ErrorCount(report)},
+        {"runErrors", RunErrorCount(report)},
         {"lettersSent", LettersSent(report)},
         {"lettersOwed", report.letters_owed.size()},
         {"openProblems", report.open_problems.size()}}},
@@ -83,6 +84,7 @@ std::string SummaryJson(const RunReport& report, const config::GlobalConf& g) {
         {"notWorking", List(lists.StaffNotWorking)},
         {"errors", List(errors)}}},
       {"failures", failures},
+      {"runErrors", report.run_errors},
       {"lettersOwed", owed},
       {"openProblems", problems},
   };
@@ -93,9 +95,12 @@ std::string SummaryJson(const RunReport& report, const config::GlobalConf& g) {
       plan.push_back({{"login", e.login},
                       {"action", e.action},
                       {"letter", e.letter},
+                      {"owedLetter", e.owed_letter},
                       {"join", e.join},
                       {"leave", e.leave},
-                      {"text", e.text}});
+                      {"held", e.held},
+                      {"text", e.text},
+                      {"errors", e.errors}});
     }
     summary["plan"] = std::move(plan);
   }

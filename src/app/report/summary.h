@@ -15,10 +15,10 @@ namespace jss::app {
 
 // {"start", "end", "dryRun", "stopped", "modes": {createAll, disableAll,
 // sendEmailToNew}, "counts": {newcomers, dismissed, created, deactivated,
-// errors (employees, see ErrorCount)},
+// errors (employees, see ErrorCount), runErrors (of the run itself)},
 // "lists": {goWorkToday, notWorkingToday, working, notWorking, errors} as
 // arrays of {login, email, fullName, department}, "failures": [{login, step,
-// group, error}], "lettersOwed": [{login, email, since}], "openProblems":
+// group, error}], "runErrors": [text], "lettersOwed": [{login, email, since}], "openProblems":
 // [{login, email, step, error, since}]}; counts also has lettersSent,
 // lettersOwed and openProblems. Times are local, ISO 8601 with the zone
 // offset. Bytes

@@ -4,18 +4,6 @@
 
 namespace jss::app {
 
-Outcome JudgeStep(const StaffInfo& staff, Step step, std::string_view group,
-                  std::optional<Error> error, int status, tools::logger::Logger& log) {
-  if (error) log.LogOutput(error->text, "[USERS]", true);
-  return {
-      staff, step, error ? Result::kFailed : Result::kDone, std::string(group), std::move(error),
-      status};
-}
-
-bool Reconciling(const config::GlobalConf& g) {
-  return g.Reconcile || g.CatchUpDays > 0;
-}
-
 std::vector<Outcome> HandleNewcomer(const StaffInfo& staff, const config::GlobalConf& g,
                                     tools::logger::Logger& log, StaffServices& services) {
   std::vector<Outcome> outcomes;

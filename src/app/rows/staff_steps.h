@@ -2,7 +2,7 @@
 // newcomer's account, letter and groups, a dismissed employee's
 // deactivation. Each step ends as one Outcome; each failure is logged as an
 // error record with the prefix "[USERS]" as it happens. (A reconciling run
-// takes people instead: see person_steps.h.)
+// takes people instead: see reconcile/.)
 #pragma once
 
 #include <optional>
@@ -16,10 +16,6 @@
 
 namespace jss::app {
 
-// Whether the run reads each account first and works on people rather than
-// rows.
-bool Reconciling(const config::GlobalConf& g);
-
 // One newcomer's steps: the account, the welcome e-mail (when the account
 // was created and e-mails are on), the department's group, the default
 // groups.
@@ -29,10 +25,5 @@ std::vector<Outcome> HandleNewcomer(const StaffInfo& staff, const config::Global
 // One dismissed employee's deactivation.
 std::vector<Outcome> HandleDismissal(const StaffInfo& staff, const config::GlobalConf& g,
                                      tools::logger::Logger& log, StaffServices& services);
-
-// The outcome of one step: done, or failed with `error`, which is logged
-// as an error record with the prefix "[USERS]".
-Outcome JudgeStep(const StaffInfo& staff, Step step, std::string_view group,
-                  std::optional<Error> error, int status, tools::logger::Logger& log);
 
 }  // namespace jss::app

@@ -11,7 +11,6 @@
 #include "app/report/metrics.h"
 #include "app/run/process_users.h"
 #include "app/state/run_state.h"
-#include "app/rows/staff_steps.h"
 #include "app/report/summary.h"
 #include "tools/files/files.h"
 #include "tools/files/run_lock.h"
@@ -143,7 +142,7 @@ int RunProcessUsers(tools::logger::RunLog& log, const RunServicesFactory& make_s
       deferred.emplace(report->mail_failure_server
                            ? tools::logger::Fatal::MailServer(*report->mail_failure)
                            : tools::logger::Fatal(*report->mail_failure));
-    } else if ((!CLI.DryRun || Reconciling(CLI)) && ErrorCount(*report) > 0) {
+    } else if ((!CLI.DryRun || Reconciling(CLI)) && HasErrors(*report)) {
       // A timer or cron job learns of trouble only through the exit status;
       // so does the administrator testing with a plan (a dry run that reads).
       status = static_cast<int>(CLI.ErrorExitCode & 0xFF);

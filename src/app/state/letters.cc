@@ -1,6 +1,5 @@
 #include "app/state/letters.h"
 
-#include "app/rows/staff_steps.h"
 #include "tools/text/utf8.h"
 
 namespace jss::app {
@@ -54,37 +53,6 @@ Outcome SendOwedLetter(const StaffInfo& staff, Letters& letters, tools::email::M
   }
   log.LogOutput("Приветственное письмо отправлено: " + login + ", " + email, "[USERS]");
   return {staff, Step::kEmail, Result::kDone, "", std::nullopt, 0};
-}
-
-std::vector<Outcome> HandleOwedLetter(const OwedLetter& letter, const StaffInfo& staff,
-                                      int64_t letter_days, Letters& letters,
-                                      tools::logger::Logger& log, StaffServices& services) {
-  const int64_t owed_days =
-      tools::csv::DayNumber(letters.book.today()) - tools::csv::DayNumber(letter.since);
-  if (owed_days > letter_days) {
-    letters.book.DropLetter(letter.login, letter.email);
-    return {JudgeStep(staff, Step::kEmail, "",
-                      Error{"Приветственное письмо для " + letter.login + " (" + letter.email +
-                            ") не отправлено за " + std::to_string(owed_days) +
-                            " дн.: больше не пытаемся, отправьте его вручную"},
-                      0, log)};
-  }
-  atlassian::AccountLookup found = services.directory().FindAccount(letter.login);
-  if (!found.ok() && !found.not_found()) {
-    return {JudgeStep(staff, Step::kRead, "", std::move(found.error), found.status, log)};
-  }
-  if (!found.account ||
-      tools::text::ToLower(found.account->email) != tools::text::ToLower(letter.email)) {
-    // The creation never happened, or the login is somebody else's now.
-    letters.book.DropLetter(letter.login, letter.email);
-    log.LogOutput("Учётной записи " + letter.login + " с адресом " + letter.email +
-                      " в Jira нет: письмо не положено",
-                  "[USERS]");
-    return {{staff, Step::kEmail, Result::kAlreadySo, "", std::nullopt, found.status}};
-  }
-  letters.book.AccountSeen(letter.login, letter.email);
-  return {{staff, Step::kRead, Result::kDone, "", std::nullopt, found.status},
-          SendOwedLetter(staff, letters, services.mailer(), log)};
 }
 
 }  // namespace jss::app

@@ -10,7 +10,6 @@
 #include <string>
 
 #include "app/report/outcome.h"
-#include "app/run/staff_services.h"
 #include "app/state/state_book.h"
 #include "tools/email/mailer.h"
 #include "tools/logger/logger.h"
@@ -52,13 +51,5 @@ struct Letters {
 // letter stays owed. Sent before: kAlreadySo.
 Outcome SendOwedLetter(const StaffInfo& staff, Letters& letters, tools::email::Mailer& mailer,
                        tools::logger::Logger& log);
-
-// A letter owed that no person of this run took care of (`staff` is made
-// from it): given up with an error once it is owed longer than
-// `letter_days`; dropped when its account is not in Jira with its address
-// (nothing was made, or not for this person); sent when it is.
-std::vector<Outcome> HandleOwedLetter(const OwedLetter& letter, const StaffInfo& staff,
-                                      int64_t letter_days, Letters& letters,
-                                      tools::logger::Logger& log, StaffServices& services);
 
 }  // namespace jss::app

@@ -64,7 +64,8 @@ struct SwitchResult : DirectoryResult {
 struct GroupPage : DirectoryResult {
   std::vector<Account> accounts;  // their groups left empty
   bool is_last = true;
-  int64_t total = 0;  // members in all pages, as Jira counts them
+  int64_t total = 0;        // members in all pages, as Jira counts them
+  int64_t max_results = 0;  // the page size Jira used; 0 when it did not say
 };
 
 class Directory {

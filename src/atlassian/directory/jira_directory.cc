@@ -66,6 +66,7 @@ GroupPage JiraDirectory::ListGroupMembers(std::string_view group, int64_t start_
   out.accounts = std::move(page.accounts);
   out.is_last = page.is_last;
   out.total = page.total;
+  out.max_results = page.max_results;
   return out;
 }
 

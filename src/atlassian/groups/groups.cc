@@ -187,6 +187,9 @@ MemberPage GetGroupMembers(std::string_view group, int64_t start_at, int64_t max
     if (auto total = v.find("total"); total != v.end() && total->is_number_integer()) {
       page.total = total->get<int64_t>();
     }
+    if (auto most = v.find("maxResults"); most != v.end() && most->is_number_integer()) {
+      page.max_results = most->get<int64_t>();
+    }
     return std::nullopt;
   };
   page.result = SendJiraRequest(std::get<JiraClient>(client), std::get<JiraRequest>(request),

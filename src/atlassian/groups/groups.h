@@ -45,6 +45,7 @@ struct MemberPage {
   std::vector<Account> accounts;
   bool is_last = true;
   int64_t total = 0;
+  int64_t max_results = 0;
 };
 MemberPage GetGroupMembers(std::string_view group, int64_t start_at, int64_t max_results,
                            const JiraSettings& settings, tools::logger::Logger& log,

@@ -1,6 +1,7 @@
-// One person's steps in a reconciling run: a read first, then only what the
-// decision asks for, on the right account only.
-#include "app/reconcile/person_steps.h"
+// One person's turn in a reconciling run: a read first, then only what the
+// decision asks for, on the right account only, each removal on a read made
+// just before it.
+#include "app/reconcile/apply.h"
 
 #include <gtest/gtest.h>
 
@@ -75,7 +76,7 @@ void RunCases(const std::vector<Case>& cases) {
   }
 }
 
-TEST(PersonStepsTest, NewcomersAndTheirAccounts) {
+TEST(ApplyTest, NewcomersAndTheirAccounts) {
   RunCases({
       {"no account: created, the letter, the groups",
        One(AtWork(kNew, 10)),
@@ -159,7 +160,7 @@ TEST(PersonStepsTest, NewcomersAndTheirAccounts) {
   });
 }
 
-TEST(PersonStepsTest, RehiresAndMoves) {
+TEST(ApplyTest, RehiresAndMoves) {
   const Person rehired{{Dismissed(kNew, 5, 0), AtWork(kNew, 10, 1)}, 1};
   const atlassian::Account off{"new", "new@x", "Новиков Ян", false, {"hr-members", "a"}};
   RunCases({
@@ -202,7 +203,7 @@ TEST(PersonStepsTest, RehiresAndMoves) {
       {"moveDepartments: the old department's group goes, other groups stay",
        One(AtWork(kNew, 10)),
        {{"new", "new@x", "Новиков Ян", true, {"hr-members", "a", "b", "project-x"}}},
-       {"read new", "group new it-members", "ungroup new hr-members"},
+       {"read new", "read new", "group new it-members", "ungroup new hr-members"},
        "read:done create:already group:done group:already ungroup:done ",
        {"[USERS] Учётная запись new уже есть в Jira: не создаём, письмо не отправляем",
         "[USERS] Пользователь new уже состоит в группе a",
@@ -235,12 +236,12 @@ TEST(PersonStepsTest, RehiresAndMoves) {
   });
 }
 
-TEST(PersonStepsTest, DismissalsTouchOnlyTheirOwnersAccount) {
+TEST(ApplyTest, DismissalsTouchOnlyTheirOwnersAccount) {
   RunCases({
       {"still active: only the flag goes off",
        One(Dismissed(kGone, 9)),
        {{"gone", "G@x", "Сменил Имя", true, {"it-members"}}},
-       {"read gone", "switch gone off"},
+       {"read gone", "read gone", "switch gone off"},
        "read:done deactivate:done ",
        {},
        nullptr,
@@ -271,7 +272,7 @@ TEST(PersonStepsTest, DismissalsTouchOnlyTheirOwnersAccount) {
       {"a Jira that answers but keeps the flag: never counted as done",
        One(Dismissed(kGone, 9)),
        {{"gone", "g@x", "Ушедший Лев", true, {}}},
-       {"read gone", "switch gone off"},
+       {"read gone", "read gone", "switch gone off"},
        "read:done deactivate:failed ",
        {"[USERS][Ошибка] Jira ответила, что отключила учётную запись gone, но она осталась "
         "активной (Jira до версии 8.3 не меняет поле active): отключите её вручную"},
@@ -296,8 +297,8 @@ TEST(PersonStepsTest, DismissalsTouchOnlyTheirOwnersAccount) {
                          1)},
               1},
        {{"a.kozlov", "andrey@x", "Козлов Андрей", true, {}}},
-       {"read a.kozlov"},
-       "read:done deactivate:failed ",
+       {},
+       "read:already deactivate:failed ",
        {"[USERS][Ошибка] В файле сотрудников логин a.kozlov у двух человек: {it-members Козлов "
         "Андрей Андрей a.kozlov andrey@x true} и {GUID Козлов Алексей Алексей a.kozlov alexey@x "
         "false}: в Jira ничего не меняем"},
@@ -309,7 +310,7 @@ TEST(PersonStepsTest, DismissalsTouchOnlyTheirOwnersAccount) {
 
 // Jira may put a new account into a group by itself; the addition it then
 // refuses counts as already so.
-TEST(PersonStepsTest, RefusedMembershipThatExistsCountsAsAlreadySo) {
+TEST(ApplyTest, RefusedMembershipThatExistsCountsAsAlreadySo) {
   FakeJira jira;
   jira.fail = [&jira](const std::string& call) -> std::optional<std::string> {
     if (call != "group new a") return std::nullopt;

@@ -1,0 +1,213 @@
+#include "app/reconcile/morning.h"
+
+#include <memory>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "app/reconcile/catch_up.h"
+#include "app/reconcile/guards.h"
+#include "app/reconcile/people.h"
+#include "app/reconcile/phases.h"
+#include "app/reconcile/plan.h"
+#include "app/reconcile/read.h"
+#include "tools/csv/staff_list.h"
+
+namespace jss::app {
+namespace {
+
+constexpr std::string_view kPrefix = "[USERS]";
+// Letters sent are remembered this long: past the widest window, so that no
+// rerun can send one twice.
+constexpr int kKeepSentDays = 2 * kMostWindowDays;
+
+// The catch-up record, and the days the window cannot reach as the run's
+// own error.
+void RecordWindow(const CatchUpWindow& window, const tools::csv::Date& today,
+                  tools::logger::RunLog& log, RunReport& report) {
+  using tools::csv::AddDays;
+  using tools::csv::FormatDate;
+  if (window.days > 0) {
+    const tools::csv::Date yesterday = AddDays(today, -1);
+    log.LogOutput("Догоняем пропущенные дни (" + std::to_string(window.days) +
+                      "): обрабатываем принятых на работу с " +
+                      FormatDate(AddDays(today, -window.days)) + " по " + FormatDate(today) +
+                      " и уволенных с " + FormatDate(AddDays(yesterday, -window.days)) + " по " +
+                      FormatDate(yesterday) + " (" + window.why + ")",
+                  kPrefix);
+  }
+  if (window.uncovered) {
+    const std::string text =
+        "Пропущенные запуски с " + FormatDate(window.uncovered->first) + " по " +
+        FormatDate(window.uncovered->second) + " старше " + std::to_string(kMostWindowDays) +
+        " дней и не обработаны: запустите один раз с reconcile: true, createAll: true и "
+        "disableAll: true";
+    log.LogOutput(text, kPrefix, true);
+    report.run_errors.push_back(text);
+  }
+}
+
+// The people of the morning and those with a problem still open, whatever
+// their dates; a problem of somebody who left the staff file is closed.
+People MorningPeople(const RunState& remembered, const tools::csv::StaffWork& work,
+                     StateBook& book) {
+  std::vector<std::string> open;
+  for (const OpenProblem& problem : remembered.problems) open.push_back(problem.login);
+  People people = GatherPeople(work, open);
+  std::unordered_set<std::string> keys;
+  for (const auto* phase : {&people.newcomers, &people.dismissed}) {
+    for (const Person& p : *phase) keys.insert(LoginKey(p.deciding().staff.AdLogin));
+  }
+  for (const OpenProblem& problem : remembered.problems) {
+    if (!keys.contains(LoginKey(problem.login))) book.ClearProblem(problem.login);
+  }
+  return people;
+}
+
+// Letters owed that no person of the morning takes care of, with the days
+// they have been owed.
+std::vector<std::pair<const OwedLetter*, int64_t>> LettersOwed(const RunState& remembered,
+                                                               const People& people,
+                                                               const tools::csv::Date& today) {
+  std::unordered_set<std::string> keys;
+  for (const auto* phase : {&people.newcomers, &people.dismissed}) {
+    for (const Person& p : *phase) keys.insert(LoginKey(p.deciding().staff.AdLogin));
+  }
+  std::vector<std::pair<const OwedLetter*, int64_t>> out;
+  for (const OwedLetter& l : remembered.letters) {
+    if (keys.contains(LoginKey(l.login))) continue;
+    out.emplace_back(&l, tools::csv::DayNumber(today) - tools::csv::DayNumber(l.since));
+  }
+  return out;
+}
+
+// Every login of the staff file, for the accounts no record names.
+std::unordered_set<std::string> LoginsInFile(const tools::csv::StaffLists& lists) {
+  std::unordered_set<std::string> in_file;
+  for (const StaffList* list : {&lists.StaffWorking, &lists.StaffNotWorking, &lists.StaffError}) {
+    for (const StaffInfo& s : *list) in_file.insert(LoginKey(s.AdLogin));
+  }
+  return in_file;
+}
+
+// One entry per person and per letter owed, from the reads. People the
+// stop left unread get no decision: the run starts nobody after a stop.
+Plan MakePlan(const People& people, JiraReads& reads,
+              const std::vector<std::pair<const OwedLetter*, int64_t>>& owed,
+              const DecideRules& rules, const StateBook& book, int64_t letter_days) {
+  Plan plan;
+  auto read_of = [&reads](const std::string& login, const StaffInfo& staff) {
+    auto it = reads.of.find(LoginKey(login));
+    if (it != reads.of.end()) return std::move(it->second);
+    return PersonRead{std::nullopt, {staff, Step::kRead, Result::kNotStarted, "",
+                                     Error{"не прочитано: запуск остановлен"}, 0}};
+  };
+  for (const auto& [phase, out] : {std::pair{&people.newcomers, &plan.newcomers},
+                                   std::pair{&people.dismissed, &plan.dismissed}}) {
+    for (const Person& person : *phase) {
+      const StaffInfo& staff = person.deciding().staff;
+      out->push_back(PlanPerson(person, read_of(std::string(staff.AdLogin), staff), rules, &book));
+    }
+  }
+  for (const auto& [letter, days] : owed) {
+    const StaffInfo staff{letter->department, letter->full_name, letter->name,
+                          letter->login,      letter->email,     true};
+    PersonRead read = LetterOverdue(days, letter_days) ? PersonRead{Seen{}, {}}
+                                                       : read_of(letter->login, staff);
+    plan.letters.push_back(PlanLetter(*letter, days, letter_days, std::move(read)));
+  }
+  return plan;
+}
+
+}  // namespace
+
+void ReconcileMorning(const config::GlobalConf& g, Workers& workers, const RunMemory* memory,
+                      RunReport& report) {
+  tools::logger::RunLog& log = workers.log();
+  // The letters' texts that outcomes point into live as long as the report.
+  auto kept = std::make_shared<const RunState>(memory ? memory->state : RunState{});
+  report.letter_storage = kept;
+  const RunState& remembered = *kept;
+  // The people: the staff file, in the window from the last finished morning.
+  CatchUpWindow window;
+  report.work = tools::csv::ReadStaffWork(
+      g, log,
+      [&](const tools::csv::Date& today) {
+        window = ChooseWindow(g.CatchUpDays, remembered.watermark, today);
+        return window.days;
+      },
+      /*keep_days=*/true);
+  const tools::csv::Date today = report.work.rules.today;
+  StateBook book(memory && !g.DryRun ? memory->path : "", remembered, today);
+  RecordWindow(window, today, log, report);
+  log.LogOutput(g.DryRun ? "План: читаем Jira и показываем, что сделал бы настоящий запуск"
+                         : "Сверяемся с Jira: делаем только то, чего в Jira ещё нет",
+                kPrefix);
+  if (!MassChangesAllowed(g, today)) {
+    if (auto refused = StaffFileRefused(
+            g, static_cast<int64_t>(report.work.lists.StaffWorking.size()),
+            remembered.staff_at_work, log.env().Now(), today)) {
+      throw tools::logger::Fatal(*refused);
+    }
+  }
+  const People people = MorningPeople(remembered, report.work, book);
+  const std::unordered_set<std::string> in_file = LoginsInFile(report.work.lists);
+  // Newcomers of unknown departments are people of the plan, with their error.
+  report.work.lists.StaffError.clear();
+  report.work.days = {};
+  const auto owed = LettersOwed(remembered, people, today);
+
+  // Read.
+  std::vector<const Person*> everyone;
+  for (const auto* phase : {&people.newcomers, &people.dismissed}) {
+    for (const Person& p : *phase) everyone.push_back(&p);
+  }
+  StaffList letter_staff;
+  for (const auto& [letter, days] : owed) {
+    if (LetterOverdue(days, g.LetterDays)) continue;
+    letter_staff.push_back({letter->department, letter->full_name, letter->name, letter->login,
+                            letter->email, true});
+  }
+  JiraReads reads =
+      ReadJira(everyone, letter_staff, g.ProcessUsers.CreateAll || g.ProcessUsers.DisableAll,
+               in_file, g, workers);
+  report.unknown_accounts = std::move(reads.unknown_accounts);
+  if (reads.stopped) report.stopped = true;
+
+  // Decide, then the guards.
+  DecideRules rules = RulesOf(g);
+  Plan plan = MakePlan(people, reads, owed, rules, book, g.LetterDays);
+  if (auto text = JudgeRemovals(plan, g, today)) {
+    rules.hold_removals = true;
+    report.guard_tripped = true;
+    log.LogOutput(*text, kPrefix, true);
+    report.run_errors.push_back(*text);
+  }
+  report.plan = plan.Entries();
+
+  // Show or apply.
+  MailGate mail;
+  Letters letters{book, mail};
+  const bool keeps = memory && !g.DryRun;
+  PhaseContext context{g, rules, keeps ? &letters : nullptr, keeps ? &book : nullptr, workers,
+                       report};
+  RunPhases(plan, context);
+  if (g.DryRun) log.LogOutput(PlanTotalsText(report.plan), kPrefix);
+
+  if (auto failure = mail.failure()) {
+    report.mail_failure = failure->what();
+    report.mail_failure_server = failure->mail_server();
+  }
+  // The morning is done once every person was handled; a stopped run
+  // leaves its days to the next one.
+  if (keeps && !report.stopped) {
+    if (auto failed = book.FinishMorning(kKeepSentDays,
+                                         static_cast<int64_t>(report.work.lists.StaffWorking.size()))) {
+      log.LogOutput(failed->text, kPrefix, true);
+    }
+  }
+  const RunState after = book.Snapshot();
+  report.letters_owed = after.letters;
+  report.open_problems = after.problems;
+}
+
+}  // namespace jss::app

@@ -1,0 +1,67 @@
+// The read stage of a reconciling run: what Jira holds for each person of
+// the morning, and for the accounts of letters owed from earlier runs,
+// before anything is decided. A full reconciliation reads the managed
+// groups' member lists (member_lists.h); everyone else, and everyone found
+// in no list, is read one by one on the workers.
+//
+// A failed read is kept, not logged: the person's turn in the plan or in
+// the run reports it, once.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "app/reconcile/decide.h"
+#include "app/reconcile/people.h"
+#include "app/report/outcome.h"
+#include "app/run/workers.h"
+#include "config/config.h"
+
+namespace jss::app {
+
+// What Jira showed of one person: `seen` is absent when a read failed, and
+// `read` is the read step's outcome (kDone, or kFailed with the error).
+struct PersonRead {
+  std::optional<Seen> seen;
+  Outcome read;
+};
+
+// The account of the login, and, where the decision needs them, the
+// accounts with the person's e-mail. No request for a person whose
+// decision does not depend on Jira (NeedsRead).
+PersonRead ReadPerson(const Person& person, tools::logger::Logger& log,
+                      atlassian::Directory& directory);
+
+// What a person whose decision does not depend on Jira is read as:
+// nothing, with no request.
+PersonRead NotRead(const Person& person);
+
+// The account of `login` alone, for a letter owed to it.
+PersonRead ReadAccount(const StaffInfo& staff, tools::logger::Logger& log,
+                       atlassian::Directory& directory);
+
+struct JiraReads {
+  // By LoginKey, for each person and each letter's login that was read.
+  std::unordered_map<std::string, PersonRead> of;
+  // Accounts in the managed groups that no staff record names (a full
+  // reconciliation only), sorted.
+  std::vector<std::string> unknown_accounts;
+  bool stopped = false;  // a stop came before everyone was read
+};
+
+// The groups a run manages: the department table's, the default groups
+// and the group Jira Software puts its users in.
+std::vector<std::string> ManagedGroups(const config::GlobalConf& g);
+
+// Reads `people` and the accounts of `letters` (made from letters owed).
+// With `full` (createAll or disableAll) the member lists come first; a Jira
+// that refuses them, or whose pages do not add up, is read one by one, and
+// a record says why. `in_file` holds the LoginKey of every staff record.
+JiraReads ReadJira(const std::vector<const Person*>& people, const StaffList& letters, bool full,
+                   const std::unordered_set<std::string>& in_file,
+                   const config::GlobalConf& g, Workers& workers);
+
+}  // namespace jss::app
