@@ -54,6 +54,7 @@ TEST(AdminReportTest, WhenAReportIsSent) {
       {"a clean run", "a@x", false, false, &clean, false},
       {"a clean run with reportAlways", "a@x", true, false, &clean, true},
       {"a dry run with errors changes nothing to report", "a@x", false, true, &mixed, false},
+      {"nor does a dry run's fatal end", "a@x", true, true, nullptr, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -330,5 +330,73 @@ TEST(ApplyTest, RefusedMembershipThatExistsCountsAsAlreadySo) {
                                       "[USERS] Пользователь new уже состоит в группе a"}));
 }
 
+// An administrator changes the account between the plan's read and the
+// removal: the run reads it again right before, decides again, and says so.
+TEST(ApplyTest, AccountChangedBeforeARemovalIsDecidedAgain) {
+  const atlassian::Account active{"gone", "g@x", "Ушедший Лев", true, {"it-members"}};
+  struct Case {
+    std::string name;
+    Person person;
+    atlassian::Account before;
+    std::function<void(atlassian::Account&)> edit;  // on the second read; none: unchanged
+    std::vector<std::string> calls;
+    std::vector<std::string> records;
+  };
+  const Case cases[] = {
+      {"unchanged: the switch-off goes ahead", One(Dismissed(kGone, 9)), active, nullptr,
+       {"read gone", "read gone", "switch gone off"}, {}},
+      {"switched off by hand meanwhile", One(Dismissed(kGone, 9)), active,
+       [](atlassian::Account& a) { a.active = false; },
+       {"read gone", "read gone"},
+       {"[USERS] Учётная запись gone изменилась в Jira после чтения, решаем заново: ничего не "
+        "менять (Учётная запись gone уже отключена)",
+        "[USERS] Учётная запись gone уже отключена"}},
+      {"given to somebody else meanwhile", One(Dismissed(kGone, 9)), active,
+       [](atlassian::Account& a) { a.email = "other@x"; },
+       {"read gone", "read gone"},
+       {"[USERS] Учётная запись gone изменилась в Jira после чтения, решаем заново: ошибка: "
+        "Логин gone в Jira занят учётной записью с адресом other@x, а не g@x: учётная запись "
+        "не изменена",
+        "[USERS][Ошибка] Логин gone в Jira занят учётной записью с адресом other@x, а не g@x: "
+        "учётная запись не изменена"}},
+      {"a move done by hand meanwhile", One(AtWork(kNew, 10)),
+       {"new", "new@x", "Новиков Ян", true, {"hr-members", "a", "b"}},
+       [](atlassian::Account& a) { a.groups = {"it-members", "a", "b"}; },
+       {"read new", "read new"},
+       {"[USERS] Учётная запись new изменилась в Jira после чтения, решаем заново: ничего не "
+        "менять (учётная запись в порядке)",
+        "[USERS] Учётная запись new уже есть в Jira: не создаём, письмо не отправляем",
+        "[USERS] Пользователь new уже состоит в группе it-members",
+        "[USERS] Пользователь new уже состоит в группе a",
+        "[USERS] Пользователь new уже состоит в группе b"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    config::GlobalConf g;
+    g.Reconcile = true;
+    g.MoveDepartments = true;
+    g.ProcessUsers.DefaultGroups = "a,b";
+    FakeJira jira;
+    jira.AddAccount(c.before);
+    int reads = 0;
+    jira.fail = [&](const std::string& call) -> std::optional<std::string> {
+      if (call.starts_with("read ") && ++reads == 2 && c.edit) {
+        atlassian::Account changed = *jira.account(c.before.name);
+        c.edit(changed);
+        jira.AddAccount(changed);
+      }
+      return std::nullopt;
+    };
+    RecordingLog log;
+    auto services = jira.Factory()(log);
+    const DecideRules rules = RulesOf(g);
+    const PersonPlan plan =
+        PlanPerson(c.person, ReadPerson(c.person, log, services->directory()), rules, nullptr);
+    ApplyPerson(plan, rules, nullptr, log, *services);
+    EXPECT_EQ(jira.calls(), c.calls);
+    EXPECT_EQ(log.lines, c.records);
+  }
+}
+
 }  // namespace
 }  // namespace jss::app

@@ -151,6 +151,7 @@ class FakeServices final : public app::StaffServices,
       page.accounts.push_back(members[static_cast<size_t>(i)]);
     }
     page.is_last = start_at + max_results >= page.total;
+    if (jira_.edit_page) jira_.edit_page(group, start_at, page);
     return page;
   }
 

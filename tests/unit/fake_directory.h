@@ -39,6 +39,10 @@ class FakeJira {
   // Answers a change of the active flag as done and keeps the flag, as
   // Jira before 8.3 does.
   bool ignores_active = false;
+  // Changes a page of a member list before it is answered (pages that do
+  // not add up).
+  std::function<void(std::string_view group, int64_t start_at, atlassian::GroupPage& page)>
+      edit_page;
 
   // Every call so far, in the order made.
   std::vector<std::string> calls() const;

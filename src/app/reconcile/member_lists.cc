@@ -41,6 +41,82 @@ std::string At(int64_t start) {
   return "startAt=" + std::to_string(start);
 }
 
+// The pages of a reading, taken by the workers side by side.
+class PageReading {
+ public:
+  explicit PageReading(tools::system::StopToken& stop) : stop_(stop) {}
+
+  // Reads `pages`, each worker with its own services, until all are read,
+  // one fails, or a stop comes.
+  void Run(const std::vector<Page>& pages, std::vector<std::unique_ptr<StaffServices>>& services) {
+    std::atomic<size_t> next{0};
+    auto work = [&](StaffServices& s) {
+      for (size_t i; (i = next++) < pages.size();) {
+        if (stop_.stop_requested() || !Read(pages[i], s)) return;
+      }
+    };
+    std::vector<std::thread> threads;
+    for (size_t w = 1; w < services.size() && w < pages.size(); ++w) {
+      threads.emplace_back(work, std::ref(*services[w]));
+    }
+    work(*services[0]);
+    for (std::thread& t : threads) t.join();
+  }
+
+  MemberLists lists;
+  std::unordered_map<std::string, GroupPages> by_group;
+  size_t listed = 0;
+  std::string missing;  // why a group was answered 404
+
+ private:
+  // Whether the reading goes on.
+  bool Read(const Page& p, StaffServices& s) {
+    int64_t size;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!lists.refused.empty()) return false;
+      ++lists.requests;
+      size = p.start_at == 0 ? kMemberPageSize : by_group[p.group].size;
+    }
+    atlassian::GroupPage page = s.directory().ListGroupMembers(p.group, p.start_at, size);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!page.ok() && page.status == 404) {
+      // A group this Jira does not have has no members; a Jira without
+      // member lists answers 404 for every group.
+      if (missing.empty()) missing = page.error->text;
+      return true;
+    }
+    if (!page.ok()) {
+      if (lists.refused.empty()) lists.refused = page.error->text;
+      return false;
+    }
+    ++listed;
+    Take(p, std::move(page));
+    return true;
+  }
+
+  void Take(const Page& p, atlassian::GroupPage page) {
+    GroupPages& group = by_group[p.group];
+    // Jira may page by fewer than were asked: its own size decides.
+    if (p.start_at == 0 && page.max_results > 0) group.size = page.max_results;
+    MemberPageSeen& seen = group.pages[p.start_at];
+    seen.is_last = page.is_last;
+    seen.total = page.total;
+    for (atlassian::Account& a : page.accounts) {
+      seen.names.push_back(a.name);
+      atlassian::Account& kept = lists.accounts[tools::text::ToLower(a.name)];
+      if (kept.name.empty()) {
+        kept = std::move(a);
+        kept.groups.clear();
+      }
+      kept.groups.push_back(p.group);
+    }
+  }
+
+  tools::system::StopToken& stop_;
+  std::mutex mutex_;
+};
+
 }  // namespace
 
 std::string CheckPages(const std::map<int64_t, MemberPageSeen>& pages, int64_t size) {
@@ -89,88 +165,33 @@ std::string CheckPages(const std::map<int64_t, MemberPageSeen>& pages, int64_t s
 MemberLists ReadMemberLists(const std::vector<std::string>& groups, int workers,
                             const ServicesFactory& make, tools::logger::Logger& log,
                             tools::system::StopToken& stop) {
-  MemberLists lists;
-  size_t listed = 0;
-  std::string missing;
   LockedLog locked(log);
-  std::mutex mutex;
-  workers = std::max(workers, 1);
   std::vector<std::unique_ptr<StaffServices>> services;
-  for (int i = 0; i < workers; ++i) services.push_back(make(locked));
-  std::unordered_map<std::string, GroupPages> by_group;
-
-  // Runs `pages` on the workers.
-  auto run = [&](const std::vector<Page>& pages) {
-    std::atomic<size_t> next{0};
-    auto work = [&](StaffServices& s) {
-      for (size_t i; (i = next++) < pages.size();) {
-        if (stop.stop_requested()) return;
-        const Page& p = pages[i];
-        int64_t size;
-        {
-          std::lock_guard<std::mutex> lock(mutex);
-          if (!lists.refused.empty()) return;
-          ++lists.requests;
-          size = p.start_at == 0 ? kMemberPageSize : by_group[p.group].size;
-        }
-        atlassian::GroupPage page = s.directory().ListGroupMembers(p.group, p.start_at, size);
-        std::lock_guard<std::mutex> lock(mutex);
-        if (!page.ok() && page.status == 404) {
-          // A group this Jira does not have has no members; a Jira without
-          // member lists answers 404 for every group.
-          if (missing.empty()) missing = page.error->text;
-          continue;
-        }
-        if (!page.ok()) {
-          if (lists.refused.empty()) lists.refused = page.error->text;
-          return;
-        }
-        ++listed;
-        GroupPages& group = by_group[p.group];
-        // Jira may page by fewer than were asked: its own size decides.
-        if (p.start_at == 0 && page.max_results > 0) group.size = page.max_results;
-        MemberPageSeen& seen = group.pages[p.start_at];
-        seen.is_last = page.is_last;
-        seen.total = page.total;
-        for (atlassian::Account& a : page.accounts) {
-          seen.names.push_back(a.name);
-          atlassian::Account& kept = lists.accounts[tools::text::ToLower(a.name)];
-          if (kept.name.empty()) {
-            kept = std::move(a);
-            kept.groups.clear();
-          }
-          kept.groups.push_back(p.group);
-        }
-      }
-    };
-    std::vector<std::thread> threads;
-    for (size_t w = 1; w < services.size() && w < pages.size(); ++w) {
-      threads.emplace_back(work, std::ref(*services[w]));
-    }
-    work(*services[0]);
-    for (std::thread& t : threads) t.join();
-  };
-
+  for (int i = 0; i < std::max(workers, 1); ++i) services.push_back(make(locked));
+  PageReading reading(stop);
   std::vector<Page> first;
   for (const std::string& g : groups) first.push_back({g, 0});
-  run(first);
+  reading.Run(first, services);
   std::vector<Page> rest;
-  for (const auto& [group, pages] : by_group) {
+  for (const auto& [group, pages] : reading.by_group) {
     const int64_t total = pages.pages.at(0).total;
     for (int64_t at = pages.size; at < total; at += pages.size) rest.push_back({group, at});
   }
-  if (lists.refused.empty()) run(rest);
+  MemberLists& lists = reading.lists;
+  if (lists.refused.empty()) reading.Run(rest, services);
   for (const std::string& g : groups) {
-    auto it = by_group.find(g);
-    if (!lists.refused.empty() || it == by_group.end()) continue;
+    auto it = reading.by_group.find(g);
+    if (!lists.refused.empty() || it == reading.by_group.end()) continue;
     if (std::string wrong = CheckPages(it->second.pages, it->second.size); !wrong.empty()) {
       lists.refused = "список группы " + g + " не сходится: " + wrong;
     }
   }
-  if (lists.refused.empty() && listed == 0 && !missing.empty()) lists.refused = missing;
+  if (lists.refused.empty() && reading.listed == 0 && !reading.missing.empty()) {
+    lists.refused = reading.missing;
+  }
   if (stop.stop_requested() && lists.refused.empty()) lists.refused = "запуск остановлен";
   if (!lists.refused.empty()) lists.accounts.clear();
-  return lists;
+  return std::move(lists);
 }
 
 }  // namespace jss::app

@@ -118,6 +118,49 @@ Plan MakePlan(const People& people, JiraReads& reads,
   return plan;
 }
 
+// The read stage: the people, and the accounts of the letters owed that may
+// still go out.
+JiraReads ReadMorning(const People& people,
+                      const std::vector<std::pair<const OwedLetter*, int64_t>>& owed,
+                      const std::unordered_set<std::string>& in_file,
+                      const config::GlobalConf& g, Workers& workers, RunReport& report) {
+  std::vector<const Person*> everyone;
+  for (const auto* phase : {&people.newcomers, &people.dismissed}) {
+    for (const Person& p : *phase) everyone.push_back(&p);
+  }
+  StaffList letter_staff;
+  for (const auto& [letter, days] : owed) {
+    if (LetterOverdue(days, g.LetterDays)) continue;
+    letter_staff.push_back({letter->department, letter->full_name, letter->name, letter->login,
+                            letter->email, true});
+  }
+  const bool full = g.ProcessUsers.CreateAll || g.ProcessUsers.DisableAll;
+  JiraReads reads = ReadJira(everyone, letter_staff, full, in_file, g, workers);
+  report.unknown_accounts = std::move(reads.unknown_accounts);
+  if (reads.stopped) report.stopped = true;
+  return reads;
+}
+
+// What the morning leaves owed: the mail failure the run ends with, the
+// watermark of a morning done (a stopped run leaves its days to the next
+// one), and the letters and problems still open.
+void KeepWhatIsOwed(bool keeps, const MailGate& mail,
+                    StateBook& book, tools::logger::RunLog& log, RunReport& report) {
+  if (auto failure = mail.failure()) {
+    report.mail_failure = failure->what();
+    report.mail_failure_server = failure->mail_server();
+  }
+  if (keeps && !report.stopped) {
+    if (auto failed = book.FinishMorning(
+            kKeepSentDays, static_cast<int64_t>(report.work.lists.StaffWorking.size()))) {
+      log.LogOutput(failed->text, kPrefix, true);
+    }
+  }
+  const RunState after = book.Snapshot();
+  report.letters_owed = after.letters;
+  report.open_problems = after.problems;
+}
+
 }  // namespace
 
 void ReconcileMorning(const config::GlobalConf& g, Workers& workers, const RunMemory* memory,
@@ -156,22 +199,7 @@ void ReconcileMorning(const config::GlobalConf& g, Workers& workers, const RunMe
   report.work.days = {};
   const auto owed = LettersOwed(remembered, people, today);
 
-  // Read.
-  std::vector<const Person*> everyone;
-  for (const auto* phase : {&people.newcomers, &people.dismissed}) {
-    for (const Person& p : *phase) everyone.push_back(&p);
-  }
-  StaffList letter_staff;
-  for (const auto& [letter, days] : owed) {
-    if (LetterOverdue(days, g.LetterDays)) continue;
-    letter_staff.push_back({letter->department, letter->full_name, letter->name, letter->login,
-                            letter->email, true});
-  }
-  JiraReads reads =
-      ReadJira(everyone, letter_staff, g.ProcessUsers.CreateAll || g.ProcessUsers.DisableAll,
-               in_file, g, workers);
-  report.unknown_accounts = std::move(reads.unknown_accounts);
-  if (reads.stopped) report.stopped = true;
+  JiraReads reads = ReadMorning(people, owed, in_file, g, workers, report);
 
   // Decide, then the guards.
   DecideRules rules = RulesOf(g);
@@ -193,21 +221,7 @@ void ReconcileMorning(const config::GlobalConf& g, Workers& workers, const RunMe
   RunPhases(plan, context);
   if (g.DryRun) log.LogOutput(PlanTotalsText(report.plan), kPrefix);
 
-  if (auto failure = mail.failure()) {
-    report.mail_failure = failure->what();
-    report.mail_failure_server = failure->mail_server();
-  }
-  // The morning is done once every person was handled; a stopped run
-  // leaves its days to the next one.
-  if (keeps && !report.stopped) {
-    if (auto failed = book.FinishMorning(kKeepSentDays,
-                                         static_cast<int64_t>(report.work.lists.StaffWorking.size()))) {
-      log.LogOutput(failed->text, kPrefix, true);
-    }
-  }
-  const RunState after = book.Snapshot();
-  report.letters_owed = after.letters;
-  report.open_problems = after.problems;
+  KeepWhatIsOwed(keeps, mail, book, log, report);
 }
 
 }  // namespace jss::app

@@ -177,9 +177,10 @@ Block UnknownAccounts(const RunReport& r) {
 }  // namespace
 
 bool WantsAdminReport(const config::GlobalConf& g, const RunReport* report) {
-  if (g.ReportTo.empty()) return false;
+  // A dry run is read by whoever started it, at the terminal.
+  if (g.ReportTo.empty() || g.DryRun) return false;
   if (!report || g.ReportAlways) return true;
-  return !g.DryRun && (HasErrors(*report) || report->mail_failure.has_value());
+  return HasErrors(*report) || report->mail_failure.has_value();
 }
 
 AdminReport ComposeAdminReport(const RunReport* report, const std::string& fatal,
