@@ -1,17 +1,28 @@
 #!/usr/bin/env python3
 """A seeded simulation of many mornings: the real binary against the Jira
 emulator and a real mail server, with random hires, dismissals, rehires,
-department corrections, logins in other letter case, hand edits in Jira,
-and random faults (the mail server down, Jira refusing, lost answers, runs
-killed, mornings missed, second runs). After every run it checks:
+department corrections, unknown departments, logins in other letter case,
+hand edits in Jira, and random faults (the mail server down, Jira refusing,
+lost answers, runs killed, mornings missed, second runs); the guards
+tripping (too many switch-offs, a cut or old staff file, a day let
+through), full reconciliations through member lists whose pages do not add
+up, and accounts edited by hand between a run's read and its change.
 
+Before every real run a dry run on the same state gives the plan. After
+every run it checks:
+
+- the plan names exactly the changes the run then makes, as the emulator's
+  journal shows them (only some of them when a fault cut the run short),
+  and ends with the same exit status; a person whose account was edited
+  between the read and the change is decided again, and the log says so;
 - nobody's account is changed for somebody else, and a switch sends only the
   active flag;
 - no address gets a second welcome letter;
 - every change in the emulator's journal has its record in that run's log;
-- after a morning without faults: the run ends without errors, everyone is
-  in step with the staff file, and every account the run made has had its
-  letter (unless a run died while handing it over, which it then reports).
+- after a morning without faults: everyone is in step with the staff file
+  (but newcomers of unknown departments, who get no account), and every
+  account the run made has had its letter (unless a run died while handing
+  it over, which it then reports).
 
 usage: month.py SEED MORNINGS   (JSS_BINARY names the binary)
 Prints the figures and the violations; exits 1 if there was any."""
@@ -25,14 +36,17 @@ import subprocess
 import sys
 import tempfile
 import time
+import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from support import (BINARY, GONE, HEADER, HR, IT, SECRET_TOKEN, WORK, row,  # noqa: E402
+from support import (BINARY, GONE, HEADER, HR, IT, SECRET_TOKEN, WORK, ended,  # noqa: E402
+                     own_second, row,
                      run_binary, shift_dates, write_letter)
 from jira_emulator import JiraEmulator  # noqa: E402
 from mail_server import MailServer, free_port  # noqa: E402
 
 GROUPS = {IT: "it-members", HR: "hr-members"}
+UNKNOWN = "00000000-0000-0000-0000-0000000000AA"  # no department of the table
 DEFAULTS = ["confluence-users", "jira-software-users"]
 STATE = "jira-staff-sync.state"
 
@@ -44,6 +58,9 @@ class Person:
         self.surname, self.name = f"Фамилия{n}", f"Имя{n}"
         # Employment records: [status, hired day, dismissed day, guid, login as written]
         self.records = [[WORK, day, None, guid, self.login]]
+        # Hired into a department the table lacks: may never get an account
+        # by a daily run once the window has passed.
+        self.ever_unknown = guid == UNKNOWN
 
     def deciding(self, today):
         """The record in effect that decides, as the tool must read it."""
@@ -69,9 +86,17 @@ class Simulation:
         self.mail = MailServer().start()
         self.people = []
         self.violations = []
-        self.figures = {"runs": 0, "killed": 0, "missed": 0, "clean mornings": 0, "letters": 0,
-                        "accounts": 0, "switched off": 0, "faults": 0}
+        self.figures = {"runs": 0, "plans": 0, "killed": 0, "missed": 0, "clean mornings": 0,
+                        "letters": 0, "accounts": 0, "switched off": 0, "faults": 0,
+                        "guards tripped": 0, "files refused": 0, "list faults": 0,
+                        "decided again": 0, "plan differences": 0}
+        # A page of a member list holds five: groups of a few dozen page
+        # like a company's.
+        self.em.page_size = 5
         self.interrupted_letters = set()  # logins the tool reported as maybe sent
+        # Logins whose account an administrator gave another e-mail: no
+        # longer the person's, and never touched again.
+        self.foreign = set()
         write_letter(self.dir)
 
     # The world.
@@ -79,9 +104,10 @@ class Simulation:
     def date(self, day, today):
         return (datetime.date.today() + datetime.timedelta(days=day - today)).isoformat()
 
-    def write_staff(self, today):
+    def write_staff(self, today, cut=False):
+        """cut: an export that lost half of the people."""
         rows = []
-        for p in self.people:
+        for p in (self.people[::2] if cut else self.people):
             for status, hired, dismissed, guid, written in p.records:
                 rows.append(row(p.surname, p.name, written, p.email, status,
                                 self.date(hired, today),
@@ -90,14 +116,20 @@ class Simulation:
         with open(os.path.join(self.dir, "staff.csv"), "w", encoding="utf-8") as f:
             f.write(HEADER + "".join(rows))
 
-    def settings(self, parallel, smtp_port):
+    def settings(self, parallel, smtp_port, guards):
+        full = "  createAll: true\n  disableAll: true\n" if guards.get("full") else ""
         with open(os.path.join(self.dir, "config.yaml"), "w", encoding="utf-8") as f:
             f.write(f"host: {self.em.url}\ntoken: {SECRET_TOKEN}\ndataFile: staff.csv\n"
                     f"errorExitCode: 2\njiraRetries: 0\nreconcile: true\ncatchUpDays: 7\n"
                     f"parallel: {parallel}\nmoveDepartments: true\nreactivateRehired: true\n"
+                    "summaryFile: summary.json\n"
                     # A staff list of a few dozen loses a fifth in a day by chance.
-                    "minStaffShare: 0\n"
-                    f"processUsers:\n  defaultGroups: {','.join(DEFAULTS)}\n"
+                    f"minStaffShare: {0.8 if guards.get('cut') else 0}\n"
+                    f"maxSwitchOffs: {1 if guards.get('max') else 0}\n"
+                    + ("staffFileMaxAgeHours: 36\n" if guards.get("old") else "")
+                    + (f"allowMassChangesOn: {self.date(guards['today'], guards['today'])}\n"
+                       if guards.get("allow") else "")
+                    + f"processUsers:\n  defaultGroups: {','.join(DEFAULTS)}\n" + full +
                     "sendEmail:\n  from: helpdesk@example.com\n  smtpHost: 127.0.0.1\n"
                     f"  smtpPort: {smtp_port}\n  sendEmailToNew: true\n"
                     "  emailFile: letter.htm\n  imagesFolder: img\n")
@@ -106,7 +138,7 @@ class Simulation:
         rng = self.rng
         for _ in range(rng.randint(0, 3)):
             p = Person(len(self.people), today - rng.choice([0, 0, 0, 1, 2]),
-                       rng.choice([IT, HR]))
+                       rng.choice([IT, HR] * 6 + [UNKNOWN]))
             if rng.random() < 0.15:
                 p.records[0][4] = p.login.upper()  # the export's letter case
             self.people.append(p)
@@ -127,6 +159,10 @@ class Simulation:
             # HR corrects the department of a recent hire.
             p = rng.choice(recent)
             p.records[-1][3] = HR if p.records[-1][3] == IT else IT
+        unknown = [p for p in self.people if p.records[-1][3] == UNKNOWN]
+        if unknown and rng.random() < 0.3:
+            # HR puts a newcomer of an unknown department into a real one.
+            rng.choice(unknown).records[-1][3] = rng.choice([IT, HR])
         # Hand edits in Jira: a name changed by an administrator.
         with self.em.lock:
             names = [n for n, u in self.em.users.items() if u.get("active")]
@@ -137,22 +173,103 @@ class Simulation:
     # Faults of one morning.
 
     def faults(self):
+        """The faults of a run, put into the emulator after its plan."""
         rng = self.rng
-        chosen = {"mail_down": rng.random() < 0.2, "jira_refuses": rng.random() < 0.15,
-                  "lost_answer": rng.random() < 0.15, "kill": rng.random() < 0.1}
+        return {"mail_down": rng.random() < 0.2, "jira_refuses": rng.random() < 0.15,
+                "lost_answer": rng.random() < 0.15, "kill": rng.random() < 0.1}
+
+    def apply_faults(self, chosen):
+        rng = self.rng
         if chosen["jira_refuses"]:
             method = rng.choice(["GET", "POST", "PUT"])
             self.em.script(method, None, "respond", times=rng.randint(1, 3), status=503,
                            content_type="text/html", body=b"<html>maintenance</html>")
         if chosen["lost_answer"]:
             self.em.script("POST", "/rest/api/2/user", "apply_then_close", times=1)
+
+    def guards(self, today):
+        """What judges the morning: the guards, a full reconciliation, and
+        member lists whose pages do not add up. Planned, not faults."""
+        rng = self.rng
+        chosen = {"today": today, "max": rng.random() < 0.15, "allow": rng.random() < 0.1,
+                  "cut": today > 3 and rng.random() < 0.05, "old": rng.random() < 0.05,
+                  "full": rng.random() < 0.3}
+        if chosen["full"] and rng.random() < 0.5:
+            chosen["list_fault"] = rng.choice(["repeat", "empty", "total", "500"])
         return chosen
+
+    def prepare_lists(self, guards):
+        self.em.page_faults.clear()
+        fault = guards.get("list_fault")
+        if fault == "500":
+            self.em.script("GET", "/rest/api/2/group/member?groupname=it-members&"
+                           "includeInactiveUsers=true&startAt=5*", "respond", times=1,
+                           status=500, content_type="text/html", body=b"<html>oops</html>")
+        elif fault:
+            self.em.page_faults["it-members"] = fault
 
     # One run and its checks.
 
-    def run_once(self, today, fault, parallel):
+    def plan(self, today, guards, parallel):
+        """The dry run's plan, its exit status and its requests."""
+        self.settings(parallel, self.mail.port, guards)
+        self.prepare_lists(guards)
+        before = len(self.em.requests)
+        summary = os.path.join(self.dir, "summary.json")
+        if os.path.exists(summary):
+            os.remove(summary)
+        run = run_binary(["process-users", "-c", "config.yaml", "--dry-run"], self.dir,
+                         timeout=300)
+        self.figures["plans"] += 1
+        requests = self.em.requests[before:]
+        if any(r.method != "GET" for r in requests):
+            self.violation(f"day {today}: the plan changed something: {requests}")
+        plan = None
+        if os.path.exists(summary):
+            with open(summary, encoding="utf-8") as f:
+                plan = json.load(f).get("plan", [])
+        return run.status, plan, requests
+
+    def hand_edit(self, plan, plan_requests):
+        """An administrator's hand on an account the run will take something
+        from, right before the run reads it again."""
+        targets = [e for e in plan or [] if not e["held"] and
+                   (e["action"] == "switchOff" or e["leave"])]
+        if not targets or self.rng.random() > 0.3:
+            return None
+        entry = self.rng.choice(targets)
+        login = entry["login"]
+        read = f"/rest/api/2/user?username={urllib.parse.quote(login)}&"
+        nth = sum(1 for r in plan_requests if r.path.startswith(read)) + 1
+        # Each changes what the run must do: for a dismissal the groups do
+        # not, nor does switching off an account that is off.
+        kinds = {"switchOff": ["switched off", "e-mail"], "switchOn": ["groups", "e-mail"]}
+        kind = self.rng.choice(kinds.get(entry["action"], ["switched off", "groups", "e-mail"]))
+
+        def edit(em):
+            name = em._name(login)
+            if name is None:
+                return
+            if kind == "switched off":
+                em.users[name]["active"] = False
+            elif kind == "groups":
+                for g in GROUPS.values():
+                    if name in em.groups[g]:
+                        em.groups[g].remove(name)
+            else:
+                em.users[name]["emailAddress"] = "somebody.else@example.com"
+                self.foreign.add(login.lower())
+            em._members = {}
+        self.em.before("GET", read + "*", nth, edit)
+        return login
+
+    def run_once(self, today, fault, parallel, guards):
+        plan_status, plan, plan_requests = self.plan(today, guards, parallel)
+        self.prepare_lists(guards)
+        self.apply_faults(fault)
+        edited = self.hand_edit(plan, plan_requests) if not fault["kill"] else None
         self.settings(1 if fault["kill"] else parallel,
-                      free_port() if fault["mail_down"] else self.mail.port)
+                      free_port() if fault["mail_down"] else self.mail.port, guards)
         before_requests = len(self.em.requests)
         before_mail = len(self.mail.messages)
         self.figures["runs"] += 1
@@ -160,29 +277,112 @@ class Simulation:
             self.figures["killed"] += 1
             env = dict(os.environ)
             env.pop("SSL_CERT_FILE", None)
-            logs_before = set(os.listdir(os.path.join(self.dir, "logs"))
-                              if os.path.isdir(os.path.join(self.dir, "logs")) else [])
+            own_second(self.dir)
             p = subprocess.Popen([BINARY, "process-users", "-c", "config.yaml"], cwd=self.dir,
                                  env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             time.sleep(self.rng.uniform(0.05, 1.0))
             p.send_signal(signal.SIGKILL)
             p.wait()
-            time.sleep(1.05)  # the next run gets a log folder of its own
-            del logs_before
+            ended(self.dir)
             log_text = self.newest_log()
             status = None
         else:
             run = run_binary(["process-users", "-c", "config.yaml"], self.dir, timeout=300)
             status = run.status
             log_text = run.log() if run.folder else ""
+        self.em.hooks.clear()
         requests = self.em.requests[before_requests:]
         letters = self.mail.messages[before_mail:]
         self.check_run(today, requests, letters, log_text)
+        cut_short = fault["jira_refuses"] or fault["lost_answer"] or fault["kill"]
+        self.check_plan(today, plan_status, plan, status, requests, log_text, cut_short,
+                        any(fault.values()), edited)
         for line in log_text.splitlines():
             if "передавалось почтовому серверу, когда запуск прервался" in line:
                 self.interrupted_letters.add(
                     line.split("Приветственное письмо для ")[1].split()[0].lower())
-        return status, log_text
+        return status, log_text, plan_status, plan
+
+    @staticmethod
+    def planned_changes(plan):
+        """The changes a plan names, as (method, what, login, detail)."""
+        out = []
+        for e in plan:
+            login = e["login"].lower()
+            if e["action"] == "create":
+                out.append(("POST", "user", login, ""))
+            if e["action"] == "switchOff" and not e["held"]:
+                out.append(("PUT", "user", login, False))
+            if e["action"] == "switchOn":
+                out.append(("PUT", "user", login, True))
+            out += [("POST", "group", login, g) for g in e["join"]]
+            if not e["held"]:
+                out += [("DELETE", "group", login, g) for g in e["leave"]]
+        return out
+
+    @staticmethod
+    def journal_changes(requests):
+        out = []
+        for r in requests:
+            if r.method == "GET":
+                continue
+            parsed = urllib.parse.urlsplit(r.path)
+            query = urllib.parse.parse_qs(parsed.query)
+            try:
+                body = json.loads(r.body) if r.body else {}
+            except ValueError:
+                body = {}
+            if r.method == "POST" and parsed.path == "/rest/api/2/user":
+                out.append(("POST", "user", body.get("name", "").lower(), ""))
+            elif r.method == "PUT":
+                out.append(("PUT", "user", query.get("username", [""])[0].lower(),
+                            body.get("active")))
+            elif r.method == "POST":
+                out.append(("POST", "group", body.get("name", "").lower(),
+                            query.get("groupname", [""])[0]))
+            elif r.method == "DELETE":
+                out.append(("DELETE", "group", query.get("username", [""])[0].lower(),
+                            query.get("groupname", [""])[0]))
+        return out
+
+    def check_plan(self, today, plan_status, plan, status, requests, log_text, faulted,
+                   any_fault, edited):
+        """The plan is the run: the same changes, the same exit status."""
+        if "не сходится" in log_text:
+            self.figures["list faults"] += 1
+        if plan_status == 1 and plan is None:
+            # A refused staff file: the real run refuses it alike.
+            self.figures["files refused"] += 1
+            if status not in (1, None) or self.journal_changes(requests):
+                self.violation(f"day {today}: the plan refused the file, the run ended {status} "
+                               f"with {self.journal_changes(requests)}")
+            return
+        if plan is None:
+            self.violation(f"day {today}: the plan left no summary (status {plan_status})")
+            return
+        if any(e["held"] for e in plan):
+            self.figures["guards tripped"] += 1
+        again = {line.split("Учётная запись ")[1].split()[0].lower()
+                 for line in log_text.splitlines() if "изменилась в Jira после чтения" in line}
+        self.figures["decided again"] += len(again)
+        if edited and edited.lower() not in again and not faulted:
+            self.violation(f"day {today}: {edited} was edited before its change, and the run did "
+                           "not decide again")
+        planned = [c for c in self.planned_changes(plan) if c[2] not in again]
+        done = [c for c in self.journal_changes(requests) if c[2] not in again and c[2]]
+        rest = list(planned)
+        extra = []
+        for c in done:
+            if c in rest:
+                rest.remove(c)
+            else:
+                extra.append(c)
+        if extra or (rest and not faulted):
+            self.figures["plan differences"] += 1
+            self.violation(f"day {today}: the plan and the run differ: done but not planned "
+                           f"{extra}, planned but not done {rest}")
+        if not any_fault and not edited and status != plan_status:
+            self.violation(f"day {today}: the plan ended {plan_status}, the run {status}")
 
     def newest_log(self):
         folders = []
@@ -207,7 +407,6 @@ class Simulation:
         self.violations.append(text)
 
     def check_run(self, today, requests, letters, log_text):
-        import urllib.parse
         for r in requests:
             if r.method == "GET":
                 continue
@@ -259,19 +458,28 @@ class Simulation:
         self.figures["letters"] = sum(counts.values())
         del letters
 
-    def check_in_step(self, today, status, log_text):
-        # A letter handed over when a run was killed is reported, never resent.
-        if status != 0 and not (status == 2 and "когда запуск прервался" in log_text):
-            self.violation(f"day {today}: a morning without faults ended with {status}")
+    def check_in_step(self, today, plan):
+        """After a morning without faults: every error the plan foresaw has
+        its cause here, and everyone else is in step."""
+        explained = self.foreign | self.interrupted_letters
+        for e in plan or []:
+            p = self.person(e["login"])
+            d = p.deciding(today) if p else None
+            if e["errors"] and not (e["login"].lower() in explained or e["held"] or
+                                    (d is not None and d[3] == UNKNOWN) or
+                                    any("не отправлено за" in t for t in e["errors"])):
+                self.violation(f"day {today}: an error nobody caused: {e}")
         users = self.em.state()["users"]
         groups = self.em.state()["groups"]
         lowered = {n.lower(): n for n in users}
         for p in self.people:
             d = p.deciding(today)
-            if d is None:
+            if d is None or p.login.lower() in self.foreign:
                 continue
             name = lowered.get(p.login.lower())
             if d[0] == WORK:
+                if d[3] == UNKNOWN or (p.ever_unknown and name is None):
+                    continue
                 if name is None or not users[name]["active"]:
                     self.violation(f"day {today}: {p.login} at work without an active account")
                     continue
@@ -306,7 +514,11 @@ class Simulation:
             if today:
                 self.shift_state(1)
             self.events(today)
-            self.write_staff(today)
+            guards = self.guards(today)
+            self.write_staff(today, cut=guards["cut"])
+            if guards["old"]:
+                old = time.time() - 40 * 3600
+                os.utime(os.path.join(self.dir, "staff.csv"), (old, old))
             if today and self.rng.random() < 0.1:
                 self.figures["missed"] += 1
                 continue
@@ -315,17 +527,23 @@ class Simulation:
             if not clean:
                 self.figures["faults"] += 1
             parallel = self.rng.choice([1, 4])
-            status, log_text = self.run_once(today, fault, parallel)
+            _, _, plan_status, plan = self.run_once(today, fault, parallel, guards)
             self.em.rules.clear()
+            # A morning the guards held back, or a cut file, is not in step.
+            judged = (plan_status == 1 or guards["cut"] or
+                      any(e["held"] for e in plan or []))
             if clean:
                 self.figures["clean mornings"] += 1
-                self.check_in_step(today, status, log_text)
+                if not judged:
+                    self.check_in_step(today, plan)
             elif self.rng.random() < 0.5:
                 # A second run the same morning, after the fault has passed.
-                status, log_text = self.run_once(
+                _, _, plan_status, plan = self.run_once(
                     today, {"mail_down": False, "jira_refuses": False, "lost_answer": False,
-                            "kill": False}, parallel)
-                self.check_in_step(today, status, log_text)
+                            "kill": False}, parallel, guards)
+                self.em.rules.clear()
+                if not (plan_status == 1 or guards["cut"] or any(e["held"] for e in plan or [])):
+                    self.check_in_step(today, plan)
         self.figures["accounts"] = len(self.em.state()["users"])
         self.figures["switched off"] = sum(1 for u in self.em.state()["users"].values()
                                            if not u["active"])

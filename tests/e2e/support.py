@@ -55,14 +55,22 @@ class Run:
 _LAST_END = {}
 
 
-def run_binary(args, cwd, env=None, timeout=120, wrapper=()):
-    """wrapper: a command that runs the binary (strace and its options).
-
-    A run's log folder is named after the second in which it starts; a run
-    in a folder where another ended in the same second waits for the next
-    second, so that each run reads its own records."""
+def own_second(cwd):
+    """A run's log folder is named after the second in which it starts; a
+    run in a folder where another ended in the same second waits for the
+    next second, so that each run reads its own records."""
     while int(time.time()) <= _LAST_END.get(os.path.realpath(cwd), -1):
         time.sleep(0.02)
+
+
+def ended(cwd):
+    """A run in `cwd` ended now (see own_second)."""
+    _LAST_END[os.path.realpath(cwd)] = int(time.time())
+
+
+def run_binary(args, cwd, env=None, timeout=120, wrapper=()):
+    """wrapper: a command that runs the binary (strace and its options)."""
+    own_second(cwd)
     environment = dict(os.environ)
     for name in ("HTTP_PROXY", "HTTPS_PROXY", "http_proxy", "https_proxy", "SSL_CERT_FILE",
                  "SSL_CERT_DIR"):
@@ -88,7 +96,7 @@ def run_binary(args, cwd, env=None, timeout=120, wrapper=()):
         out.seek(0)
         err.seek(0)
         stdout, stderr = out.read(), err.read()
-    _LAST_END[os.path.realpath(cwd)] = int(time.time())
+    ended(cwd)
     after = set(glob.glob(os.path.join(cwd, "logs", "*", "*")))
     new = sorted(after - before) or sorted(after)
     if RECORDING is not None:

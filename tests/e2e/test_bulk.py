@@ -75,6 +75,35 @@ class BulkReadTest(unittest.TestCase):
         self.assertEqual(len([r for r in self.em.requests
                               if r.path.startswith("/rest/api/2/user?")]), 1)
 
+    def test_pages_that_do_not_add_up_are_not_trusted(self):
+        self.start()
+        rows = []
+        for i in range(120):
+            login = f"u{i:03d}"
+            # Every third lacks the default group: the plan has work to do.
+            groups = ["it-members"] + (["confluence-users"] if i % 3 else [])
+            self.em.add_user(login, f"{login}@example.com", "x", groups=groups)
+            rows.append(row("Сотрудник", str(i), login, f"{login}@example.com", WORK,
+                            "2020-01-01", "", IT))
+        self.staff(rows)
+        _, clean = self.plan()
+        for fault in ("repeat", "empty", "total", "500"):
+            with self.subTest(fault):
+                if fault == "500":
+                    self.em.script("GET", "/rest/api/2/group/member?groupname=it-members&"
+                                   "includeInactiveUsers=true&startAt=50*", "respond", times=1,
+                                   status=500, content_type="text/html", body=b"<html>oops</html>")
+                else:
+                    self.em.page_faults["it-members"] = fault
+                run, plan = self.plan()
+                self.em.page_faults.clear()
+                self.em.rules.clear()
+                self.assertIn("[USERS][Инфо]Списки участников групп не прочитаны, читаем учётные "
+                              "записи по одной: ", "\n".join(run.log_lines()))
+                if fault != "500":
+                    self.assertIn("список группы it-members не сходится: ", run.log())
+                self.assertEqual(plan, clean)
+
     def test_accounts_unknown_to_the_staff_file_are_listed_not_changed(self):
         self.start()
         self.em.add_user("stranger", "s@example.com", "Чужой", groups=["it-members"])

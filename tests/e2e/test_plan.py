@@ -126,6 +126,101 @@ class PlanTest(unittest.TestCase):
                 self.assertEqual(run.status, 2, run.log())
                 self.assertIn(cause.lower(), run.log("error.log").lower())
 
+    def test_the_plan_meets_the_guards_as_the_run_does(self):
+        rows = []
+        for i in range(5):
+            self.em.add_user(f"g{i}", f"g{i}@example.com", f"Ушедший {i}")
+            rows.append(row("Ушедший", str(i), f"g{i}", f"g{i}@example.com", GONE, "2019-01-01",
+                            day(-1), IT))
+        rows.append(row("Новый", "Ян", "new", "new@example.com", WORK, day(), "", IT))
+        self.staff(rows)
+        self.settings("maxSwitchOffs: 3\n")
+        guard = ("Защита от массовых изменений: запуск отключил бы учётные записи или убрал бы "
+                 "их из групп 5 раз, это больше maxSwitchOffs (3): этого не делаем; если так и "
+                 "должно быть, разрешите этот запуск: allowMassChangesOn: " + day())
+        plan = self.run_tool("--dry-run")
+        self.assertEqual(self.em.changing_requests(), [])
+        real = self.run_tool()
+        for run in (plan, real):
+            self.assertEqual(run.status, 2)
+            self.assertIn(f"[USERS][Ошибка]{guard}", run.log_lines("error.log"))
+            self.assertIn("[USERS][Инфо]Количество сотрудников c ошибками - 5", run.log_lines())
+            self.assertIn("[USERS][Инфо]Ошибок самого запуска (не сотрудников) - 1",
+                          run.log_lines())
+        lines = self.plan_lines(plan)
+        self.assertIn("План: g0: ошибка: Учётная запись g0 не отключена: сработала защита от "
+                      "массовых изменений", lines)
+        self.assertEqual(lines[-1], "План по людям (всего 6): создать учётную запись - 1, "
+                                    "отключить - 0, включить - 0, добавить в группы - 0, убрать "
+                                    "из групп - 0, отправить положенное письмо - 0, без "
+                                    "изменений - 0, отложено защитой - 5, с ошибками - 5")
+        self.assertIn("[USERS][Ошибка]Учётная запись g0 не отключена: сработала защита от "
+                      "массовых изменений", real.log_lines("error.log"))
+        self.assertFalse(any(r.method == "PUT" for r in self.em.changing_requests()))
+
+    def test_the_plan_refuses_the_staff_file_the_run_would_refuse(self):
+        people = [row("Сотрудник", str(i), f"w{i}", f"w{i}@example.com", WORK, "2020-01-01", "",
+                      IT) for i in range(10)]
+        for i in range(10):
+            self.em.add_user(f"w{i}", f"w{i}@example.com", f"Сотрудник {i}", groups=ALL_IT)
+        self.settings()
+        self.staff(people)
+        self.assertEqual(self.run_tool().status, 0)
+        old = time.time() - 40 * 3600
+        for name, rows, extra, cause in [
+                ("a cut file", people[:5], "", "работающих 5, а в прошлом запуске было 10"),
+                ("an old file", people, "staffFileMaxAgeHours: 36\n", "изменён 40 ч назад")]:
+            with self.subTest(name):
+                self.staff(rows)
+                if name == "an old file":
+                    os.utime(os.path.join(self.dir, "staff.csv"), (old, old))
+                self.settings(extra)
+                before = len(self.em.requests)
+                for run in (self.run_tool("--dry-run"), self.run_tool()):
+                    self.assertEqual(run.status, 1)
+                    self.assertIn(cause, run.err)
+                # Refused before Jira is asked anything.
+                self.assertEqual(len(self.em.requests), before)
+        # The report of the real run only: a dry run mails nothing.
+        self.assertEqual(len(self.mail.messages), 2)
+
+    def test_the_plan_names_every_person(self):
+        self.settings()
+        self.staff([
+            row("Новый", "Ян", "new", "new@example.com", WORK, day(), "", IT),
+            row("Орлов", "Орёл", "orlov", "orlov@example.com", WORK, day(),
+                "", "00000000-0000-0000-0000-000000000000"),
+        ])
+        plan = self.run_tool("--dry-run")
+        text = ("Отдела 00000000-0000-0000-0000-000000000000 нет в таблице отделов: учётная "
+                "запись orlov не создана")
+        self.assertIn(f"План: orlov: ошибка: {text}", self.plan_lines(plan))
+        with open(os.path.join(self.dir, "summary.json"), encoding="utf-8") as f:
+            summary = json.load(f)
+        self.assertEqual([e["login"] for e in summary["plan"]], ["new", "orlov"])
+        real = self.run_tool()
+        self.assertIn(f"[USERS][Ошибка]{text}", real.log_lines("error.log"))
+        for run in (plan, real):
+            self.assertEqual(run.status, 2)
+            self.assertIn("[USERS][Инфо]Количество сотрудников c ошибками - 1", run.log_lines())
+
+    def test_an_account_changed_after_the_read_is_decided_again(self):
+        self.settings()
+        self.em.add_user("gone", "gone@example.com", "Ушедший Лев")
+        self.staff([row("Ушедший", "Лев", "gone", "gone@example.com", GONE, "2019-01-01",
+                        day(-1), IT)])
+
+        def by_hand(em):
+            em.users["gone"]["active"] = False
+        # The second read of the account is the one right before the switch-off.
+        self.em.before("GET", "/rest/api/2/user?username=gone*", 2, by_hand)
+        run = self.run_tool()
+        self.assertEqual(run.status, 0, run.log("error.log"))
+        self.assertIn("[USERS][Инфо]Учётная запись gone изменилась в Jira после чтения, решаем "
+                      "заново: ничего не менять (Учётная запись gone уже отключена)",
+                      run.log_lines())
+        self.assertEqual(self.em.changing_requests(), [])
+
     def test_guard_against_mass_switch_offs(self):
         rows = []
         for i in range(51):

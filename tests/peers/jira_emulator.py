@@ -86,6 +86,15 @@ class JiraEmulator:
         self.ignores_active = False
         self.groups = {g: [] for g in groups}
         self._members = {}
+        # Group name to a fault of its member list's paging: "repeat" (every
+        # page after the first repeats the one before), "empty" (every page
+        # after the first is empty, isLast false), "total" (the total says
+        # the first page is all).
+        self.page_faults = {}
+        # The most members a page holds, whatever the client asks: Jira DC's
+        # 50, or fewer, so that small groups have many pages.
+        self.page_size = 50
+        self.hooks = []
         self.requests = []
         self.connections = 0
         self.rules = []
@@ -129,6 +138,13 @@ class JiraEmulator:
         FAULTS: what a broken network or server does to an answer."""
         with self.lock:
             self.rules.append(Rule(method, path, action, times, **kw))
+
+    def before(self, method, path, nth, fn):
+        """Calls fn(emulator) right before the nth request whose method and
+        path (with query; a trailing "*" matches any rest) match is
+        answered: an administrator's hand between two requests of a run."""
+        with self.lock:
+            self.hooks.append([Rule(method, path, None), nth, fn])
 
     def state(self):
         with self.lock:
@@ -246,7 +262,7 @@ class JiraEmulator:
                     return error(404, [f"The group '{group}' does not exist."])
                 inactive = query.get("includeInactiveUsers", ["false"])[0] == "true"
                 start = int(query.get("startAt", ["0"])[0])
-                most = min(int(query.get("maxResults", ["50"])[0]), 50)
+                most = min(int(query.get("maxResults", ["50"])[0]), self.page_size)
                 # The member names of a group, sorted once per state: a
                 # benchmark of 10,000 staff pages through them 600 times.
                 key = (group, inactive, len(self.users), tuple(len(m) for m in
@@ -256,11 +272,20 @@ class JiraEmulator:
                     names = [n for n in sorted(self.groups[group]) if n in self.users and
                              (inactive or self.users[n].get("active", True))]
                     self._members = {key: names}
-                page = [self._user_json(self.users[n]) for n in names[start:start + most]]
+                shown = names[start:start + most]
+                total, is_last = len(names), start + most >= len(names)
+                fault = self.page_faults.get(group)
+                if fault == "repeat" and start > 0:
+                    shown = names[start - most:start]
+                elif fault == "empty" and start > 0:
+                    shown, is_last = [], False
+                elif fault == "total":
+                    total = len(names[:most])
+                page = [self._user_json(self.users[n]) for n in shown]
                 return 200, JSON_TYPE, json.dumps({
                     "self": f"{self.url}/rest/api/2/group/member?groupname={group}",
-                    "maxResults": most, "startAt": start, "total": len(names),
-                    "isLast": start + most >= len(names), "values": page}).encode()
+                    "maxResults": most, "startAt": start, "total": total,
+                    "isLast": is_last, "values": page}).encode()
             if method == "GET" and route == "/rest/api/2/user":
                 name = self._name(query.get("username", [""])[0])
                 if name is None:
@@ -359,6 +384,15 @@ class _Handler(BaseHTTPRequestHandler):
         body = self.rfile.read(length) if length else b""
         if em.latency:
             time.sleep(em.latency)
+        due = []
+        with em.lock:
+            for hook in em.hooks:
+                if hook[0].matches(self.command, self.path):
+                    hook[1] -= 1
+                    if hook[1] == 0:
+                        due.append(hook[2])
+        for fn in due:
+            fn(em)
         with em.lock:
             em.requests.append(Recorded(self.command, self.path, list(self.headers.items()), body,
                                         self.connection_number))

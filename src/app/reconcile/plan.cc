@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/state/letters.h"
 #include "tools/text/split.h"
 
 namespace jss::app {
@@ -88,7 +89,12 @@ PersonPlan PlanPerson(const Person& person, PersonRead read, const DecideRules& 
   const StaffInfo& staff = person.deciding().staff;
   // A creation whose answer was lost still owes its letter.
   if (plan.decision.verdict == Verdict::kKeep && book && rules.send_letter &&
-      book->LetterPromised(staff.AdLogin, staff.Email)) {
+      book->LetterPromised(staff.AdLogin, staff.Email) &&
+      !book->LetterSent(staff.AdLogin, staff.Email)) {
+    if (book->SendInterrupted(staff.AdLogin, staff.Email)) {
+      plan.entry.errors.push_back(InterruptedLetterText(staff.AdLogin, staff.Email));
+      return plan;
+    }
     plan.entry.owed_letter = true;
     if (plan.entry.action == "nothing") {
       plan.entry.action = "keep";
@@ -128,6 +134,10 @@ LetterPlan PlanLetter(const OwedLetter& letter, int64_t owed_days, int64_t lette
     e.action = "nothing";
     e.text = "Учётной записи " + letter.login + " с адресом " + letter.email +
              " в Jira нет: письмо не положено";
+  } else if (letter.sending) {
+    plan.kind = LetterPlan::Kind::kSend;  // which finds it handed over already
+    e.action = "error";
+    e.errors = {InterruptedLetterText(letter.login, letter.email)};
   } else {
     plan.kind = LetterPlan::Kind::kSend;
     e.action = "letter";

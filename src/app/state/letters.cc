@@ -10,6 +10,12 @@ constexpr std::string_view kNoMailClient = "Не удалось создать �
 
 }  // namespace
 
+std::string InterruptedLetterText(std::string_view login, std::string_view email) {
+  return "Приветственное письмо для " + std::string(login) + " (" + std::string(email) +
+         ") передавалось почтовому серверу, когда запуск прервался: оно могло уйти, повторно не "
+         "отправляем; проверьте и при необходимости отправьте вручную";
+}
+
 Outcome SendOwedLetter(const StaffInfo& staff, Letters& letters, tools::email::Mailer& mailer,
                        tools::logger::Logger& log) {
   const std::string login(staff.AdLogin), email(staff.Email);
@@ -20,12 +26,7 @@ Outcome SendOwedLetter(const StaffInfo& staff, Letters& letters, tools::email::M
   if (letters.book.SendInterrupted(login, email)) {
     // A run ended while handing it over: it may have gone out. Never twice.
     letters.book.DropLetter(login, email);
-    return JudgeStep(staff, Step::kEmail, "",
-                     Error{"Приветственное письмо для " + login + " (" + email +
-                           ") передавалось почтовому серверу, когда запуск прервался: оно могло "
-                           "уйти, повторно не отправляем; проверьте и при необходимости "
-                           "отправьте вручную"},
-                     0, log);
+    return JudgeStep(staff, Step::kEmail, "", Error{InterruptedLetterText(login, email)}, 0, log);
   }
   if (letters.gate.down()) return {staff, Step::kEmail, Result::kNotStarted, "", std::nullopt, 0};
   if (auto failed = letters.book.MarkSending(login, email)) {

@@ -43,6 +43,10 @@ struct Letters {
   MailGate& gate;
 };
 
+// The error of a letter that a run ended while handing it to the mail
+// server: it may have gone out, so it is never sent again.
+std::string InterruptedLetterText(std::string_view login, std::string_view email);
+
 // Sends the letter owed to `staff`, whose account is there. Sent: marked in
 // the book, and "Приветственное письмо отправлено: L, E" logged (kDone). Not
 // tried because the mail server failed earlier in the run: kNotStarted, the
