@@ -3,10 +3,12 @@
 # (reconcile with createAll and disableAll), against the local emulator
 # answering with 20 ms of latency, at parallel 1 and 16, reading Jira through
 # the groups' member lists and, for comparison, one account at a time (a
-# Jira that refuses the lists). Prints the wall time, the requests sent, the
-# requests that changed something (0 is right) and the client's peak memory.
+# Jira that refuses the lists). Each is run as the plan (a dry run) and for
+# real. Prints the wall time, the requests sent, the requests that changed
+# something (0 is right) and the client's peak memory.
 #
 # usage: bench/reconcile.sh [STAFF] [LATENCY_MS]
+# MODES="lists single" and PARALLEL="1 16" choose what is measured.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 staff=${1:-10000}
@@ -41,7 +43,8 @@ json.dump({"users": users, "groups": groups}, open(f"{work}/jira.json", "w"))
 PY
 
 for mode in ${MODES:-lists single}; do
-for parallel in 1 16; do
+for parallel in ${PARALLEL:-1 16}; do
+for run in plan run; do
   cat >"$work/config.yaml" <<YAML
 token: bench
 dataFile: staff.csv
@@ -55,20 +58,22 @@ YAML
   refuse=()
   [ "$mode" = single ] && refuse=(--no-member-lists)
   /usr/bin/python3 tests/peers/jira_emulator.py --token bench --latency "$latency" \
-    --load "$work/jira.json" --state-file "$work/state.json" "${refuse[@]}" >"$work/port" &
+    --load "$work/jira.json" --warm --state-file "$work/state.json" "${refuse[@]}" >"$work/port" &
   emulator=$!
-  for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.1; done
+  for _ in $(seq 600); do [ -s "$work/port" ] && break; sleep 0.1; done
   echo "host: http://127.0.0.1:$(cat "$work/port")" >>"$work/config.yaml"
+  dry=()
+  [ "$run" = plan ] && dry=(--dry-run)
   (cd "$work" && /usr/bin/time -f '%e %M' -o time.txt \
-    "$OLDPWD/build/release/jira-staff-sync" process-users -c config.yaml >run.out)
+    "$OLDPWD/build/release/jira-staff-sync" process-users -c config.yaml "${dry[@]}" >run.out)
   kill "$emulator"; wait "$emulator" 2>/dev/null || true
   emulator=
   read -r wall rss_kb <"$work/time.txt"
-  /usr/bin/python3 - "$work/state.json" "$parallel" "$staff" "$latency" "$wall" "$rss_kb" "$mode" <<'PY'
+  /usr/bin/python3 - "$work/state.json" "$parallel" "$staff" "$latency" "$wall" "$rss_kb" "$mode" "$run" <<'PY'
 import json, sys
 state = json.load(open(sys.argv[1]))
 parallel, staff, latency, wall, rss_kb = sys.argv[2], sys.argv[3], sys.argv[4], float(sys.argv[5]), int(sys.argv[6])
-mode = "member lists" if sys.argv[7] == "lists" else "one by one"
+mode = ("member lists" if sys.argv[7] == "lists" else "one by one") + ", " + sys.argv[8]
 requests = state["requests"]
 changing = [r for r in requests if r["method"] != "GET"]
 print(f"{mode}, parallel {parallel}: {staff} staff in step, {latency} ms latency: {wall:.2f} s wall, "
@@ -76,5 +81,6 @@ print(f"{mode}, parallel {parallel}: {staff} staff in step, {latency} ms latency
       f"something, peak RSS {rss_kb // 1024} MB")
 PY
   rm -rf "$work/logs" "$work/state.json" "$work/jira-staff-sync.state"
+done
 done
 done

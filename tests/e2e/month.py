@@ -169,6 +169,7 @@ class Simulation:
         if names and rng.random() < 0.3:
             with self.em.lock:
                 self.em.users[rng.choice(names)]["displayName"] = "Исправлено вручную"
+            self.em.touched()
 
     # Faults of one morning.
 

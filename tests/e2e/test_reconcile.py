@@ -122,8 +122,8 @@ class ReconcileTest(unittest.TestCase):
         self.assertEqual(again.status, 0, again.log("error.log"))
         self.assertEqual(len(self.em.changing_requests()), before)
         self.assertEqual(again.log("error.log"), "", again.log("error.log"))
-        self.assertIn("[USERS][Инфо]Учётная запись n.two уже есть в Jira: не создаём, письмо не "
-                      "отправляем", again.log_lines())
+        self.assertIn("[USERS][Инфо]Учётная запись n.two уже есть в Jira, во всех своих группах: "
+                      "ничего не меняем", again.log_lines())
 
     def test_collision_and_rehire_stay_errors_every_day(self):
         self.settings("catchUpDays: 2\n")

@@ -139,6 +139,23 @@ class JiraEmulator:
         with self.lock:
             self.rules.append(Rule(method, path, action, times, **kw))
 
+    def warm_pages(self, page_size=50):
+        """Makes every page of every member list (inactive members included)
+        now, so that a benchmark measures the client, not the emulator's
+        JSON."""
+        for group in list(self.groups):
+            total = len(self.groups[group])
+            for start in range(0, max(total, 1), page_size):
+                self.answer("GET", f"/rest/api/2/group/member?groupname={group}&"
+                            f"includeInactiveUsers=true&startAt={start}&maxResults={page_size}",
+                            {"Authorization": f"Bearer {self.token}"}, b"")
+
+    def touched(self):
+        """Accounts were edited in self.users directly: the member lists and
+        pages made from them are made anew."""
+        with self.lock:
+            self._members = {}
+
     def before(self, method, path, nth, fn):
         """Calls fn(emulator) right before the nth request whose method and
         path (with query; a trailing "*" matches any rest) match is
@@ -263,18 +280,22 @@ class JiraEmulator:
                 inactive = query.get("includeInactiveUsers", ["false"])[0] == "true"
                 start = int(query.get("startAt", ["0"])[0])
                 most = min(int(query.get("maxResults", ["50"])[0]), self.page_size)
-                # The member names of a group, sorted once per state: a
-                # benchmark of 10,000 staff pages through them 600 times.
+                # The member names of each group, and each page, made once
+                # per state: a benchmark of 100,000 staff pages through them
+                # 6,000 times, several groups side by side.
                 key = (group, inactive, len(self.users), tuple(len(m) for m in
                                                                self.groups.values()))
+                fault = self.page_faults.get(group)
+                cached = self._members.get((key, start, most, fault))
+                if cached is not None:
+                    return 200, JSON_TYPE, cached
                 names = self._members.get(key)
                 if names is None:
                     names = [n for n in sorted(self.groups[group]) if n in self.users and
                              (inactive or self.users[n].get("active", True))]
-                    self._members = {key: names}
+                    self._members[key] = names
                 shown = names[start:start + most]
                 total, is_last = len(names), start + most >= len(names)
-                fault = self.page_faults.get(group)
                 if fault == "repeat" and start > 0:
                     shown = names[start - most:start]
                 elif fault == "empty" and start > 0:
@@ -282,10 +303,12 @@ class JiraEmulator:
                 elif fault == "total":
                     total = len(names[:most])
                 page = [self._user_json(self.users[n]) for n in shown]
-                return 200, JSON_TYPE, json.dumps({
+                answer = json.dumps({
                     "self": f"{self.url}/rest/api/2/group/member?groupname={group}",
                     "maxResults": most, "startAt": start, "total": total,
                     "isLast": is_last, "values": page}).encode()
+                self._members[(key, start, most, fault)] = answer
+                return 200, JSON_TYPE, answer
             if method == "GET" and route == "/rest/api/2/user":
                 name = self._name(query.get("username", [""])[0])
                 if name is None:
@@ -382,8 +405,9 @@ class _Handler(BaseHTTPRequestHandler):
         em = self.emulator
         length = int(self.headers.get("Content-Length") or 0)
         body = self.rfile.read(length) if length else b""
-        if em.latency:
-            time.sleep(em.latency)
+        # The answer takes `latency` from the request's arrival, its own
+        # making included, as a server's answer time would.
+        arrived = time.monotonic()
         due = []
         with em.lock:
             for hook in em.hooks:
@@ -422,6 +446,8 @@ class _Handler(BaseHTTPRequestHandler):
                        rule.kw.get("body", b""), rule.kw.get("headers", []))
             return
         status, content_type, answer = em.answer(self.command, self.path, self.headers, body)
+        if em.latency:
+            time.sleep(max(0.0, em.latency - (time.monotonic() - arrived)))
         if rule and rule.action == "apply_then_close":
             # The change is made, and its answer lost on the way.
             self.close_connection = True
@@ -467,6 +493,8 @@ def main():
     parser.add_argument("--load", help="accounts and groups to start from (a file of save())")
     parser.add_argument("--latency", type=int, default=0, metavar="MS",
                         help="delay each answer by MS milliseconds")
+    parser.add_argument("--warm", action="store_true",
+                        help="make every member list page before serving")
     parser.add_argument("--no-member-lists", action="store_true",
                         help="refuse the group member lists (403), as without the right")
     args = parser.parse_args()
@@ -475,6 +503,8 @@ def main():
                             tls, latency_ms=args.latency)
     if args.load:
         emulator.load(args.load)
+    if args.warm:
+        emulator.warm_pages()
     if args.no_member_lists:
         emulator.script("GET", "/rest/api/2/group/member*", "respond", status=403,
                         content_type="application/json",

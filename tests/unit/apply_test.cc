@@ -97,11 +97,9 @@ TEST(ApplyTest, NewcomersAndTheirAccounts) {
        One(AtWork({"it-members", "Новиков Ян", "Ян", "NEW", "new@x", true}, 10)),
        {{"new", "new@x", "Новиков Ян", true, {"it-members", "a", "b"}}},
        {"read NEW"},
-       "read:done create:already group:already group:already ",
-       {"[USERS] Учётная запись NEW уже есть в Jira: не создаём, письмо не отправляем",
-        "[USERS] Пользователь NEW уже состоит в группе it-members",
-        "[USERS] Пользователь NEW уже состоит в группе a",
-        "[USERS] Пользователь NEW уже состоит в группе b"}},
+       "read:done create:already ",
+       {"[USERS] Учётная запись NEW уже есть в Jira, во всех своих группах: ничего не "
+        "меняем"}},
       {"a login that belongs to somebody else",
        One(AtWork(kNew, 10)),
        {{"new", "other@x", "Другой", true, {}}},
@@ -174,11 +172,9 @@ TEST(ApplyTest, RehiresAndMoves) {
        rehired,
        {{"new", "new@x", "Новиков Ян", true, {"it-members", "a", "b"}}},
        {"read new"},
-       "read:done create:already group:already group:already ",
-       {"[USERS] Учётная запись new уже есть в Jira: не создаём, письмо не отправляем",
-        "[USERS] Пользователь new уже состоит в группе it-members",
-        "[USERS] Пользователь new уже состоит в группе a",
-        "[USERS] Пользователь new уже состоит в группе b"}},
+       "read:done create:already ",
+       {"[USERS] Учётная запись new уже есть в Jira, во всех своих группах: ничего не "
+        "меняем"}},
       {"reactivateRehired: switched on, no letter, the missing groups",
        rehired,
        {off},
@@ -215,11 +211,9 @@ TEST(ApplyTest, RehiresAndMoves) {
        One(AtWork(kNew, 10)),
        {{"new", "new@x", "Новиков Ян", true, {"it-members", "a", "hr-members"}}},
        {"read new"},
-       "read:done create:already group:already group:already ",
-       {"[USERS] Учётная запись new уже есть в Jira: не создаём, письмо не отправляем",
-        "[USERS] Пользователь new уже состоит в группе it-members",
-        "[USERS] Пользователь new уже состоит в группе a",
-        "[USERS] Пользователь new уже состоит в группе hr-members"},
+       "read:done create:already ",
+       {"[USERS] Учётная запись new уже есть в Jira, во всех своих группах: ничего не "
+        "меняем"},
        nullptr,
        [](config::GlobalConf& g, FakeJira&) {
          g.MoveDepartments = true;
@@ -285,11 +279,9 @@ TEST(ApplyTest, DismissalsTouchOnlyTheirOwnersAccount) {
               1},
        {{"gone", "g@x", "Ушедший Лев", true, {"it-members", "a", "b"}}},
        {"read gone"},
-       "read:done create:already group:already group:already ",
-       {"[USERS] Учётная запись gone уже есть в Jira: не создаём, письмо не отправляем",
-        "[USERS] Пользователь gone уже состоит в группе it-members",
-        "[USERS] Пользователь gone уже состоит в группе a",
-        "[USERS] Пользователь gone уже состоит в группе b"}},
+       "read:done create:already ",
+       {"[USERS] Учётная запись gone уже есть в Jira, во всех своих группах: ничего не "
+        "меняем"}},
       {"two people under one login in the file: nothing is read or changed",
        Person{{AtWork({"it-members", "Козлов Андрей", "Андрей", "a.kozlov", "andrey@x", true}, 1,
                       0),
@@ -391,7 +383,7 @@ TEST(ApplyTest, AccountChangedBeforeARemovalIsDecidedAgain) {
     auto services = jira.Factory()(log);
     const DecideRules rules = RulesOf(g);
     const PersonPlan plan =
-        PlanPerson(c.person, ReadPerson(c.person, log, services->directory()), rules, nullptr);
+        PlanPerson(c.person, ReadPerson(c.person, services->directory()), rules, nullptr);
     ApplyPerson(plan, rules, nullptr, log, *services);
     EXPECT_EQ(jira.calls(), c.calls);
     EXPECT_EQ(log.lines, c.records);

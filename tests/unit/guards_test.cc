@@ -144,9 +144,11 @@ TEST(GuardsTest, RemovalsOfAPlan) {
     const DecideRules rules = RulesOf(g);
     Plan plan;
     for (size_t i : c.who) {
-      const Outcome read{people[i].deciding().staff, Step::kRead, Result::kDone, "", {}, 200};
       auto& phase = people[i].deciding().at_work ? plan.newcomers : plan.dismissed;
-      phase.push_back(PlanPerson(people[i], {Seen{accounts[i], {}}, read}, rules, nullptr));
+      phase.push_back(
+          PlanPerson(people[i],
+                     {std::make_unique<Seen>(Seen{accounts[i], {}}), std::nullopt, 200, true},
+                     rules, nullptr));
     }
     EXPECT_EQ(Removals(plan), c.removals);
     const auto text = JudgeRemovals(plan, g, {2025, 3, 7});

@@ -13,9 +13,9 @@ namespace {
 using jss::testing::FakeJira;
 using jss::testing::RecordingLog;
 
-// Pages of size 2 (startAt → names, isLast, total).
-MemberPageSeen P(std::vector<std::string> names, bool is_last, int64_t total) {
-  return {std::move(names), is_last, total};
+// Pages of size 2 (startAt → members, isLast, total, a member seen before).
+MemberPageSeen P(int64_t members, bool is_last, int64_t total, std::string repeated = "") {
+  return {members, is_last, total, std::move(repeated)};
 }
 
 TEST(MemberListsTest, PagesThatDoNotAddUp) {
@@ -25,36 +25,33 @@ TEST(MemberListsTest, PagesThatDoNotAddUp) {
     std::string wrong;  // empty: they add up
   };
   const Case cases[] = {
-      {"one page", {{0, P({"a", "b"}, true, 2)}}, ""},
-      {"an empty group", {{0, P({}, true, 0)}}, ""},
-      {"three pages, the last short", {{0, P({"a", "b"}, false, 5)}, {2, P({"c", "d"}, false, 5)},
-                                       {4, P({"e"}, true, 5)}}, ""},
+      {"one page", {{0, P(2, true, 2)}}, ""},
+      {"an empty group", {{0, P(0, true, 0)}}, ""},
+      {"three pages, the last short", {{0, P(2, false, 5)}, {2, P(2, false, 5)},
+                                       {4, P(1, true, 5)}}, ""},
       {"a page that repeats the one before",
-       {{0, P({"a", "b"}, false, 4)}, {2, P({"a", "b"}, true, 4)}},
-       "страница startAt=2 повторяет участника a со страницы startAt=0"},
-      {"the same login in another letter case",
-       {{0, P({"a", "b"}, false, 3)}, {2, P({"B"}, true, 3)}},
-       "страница startAt=2 повторяет участника B со страницы startAt=0"},
+       {{0, P(2, false, 4)}, {2, P(2, true, 4, "a")}},
+       "страница startAt=2 повторяет участника a"},
       {"an empty page before the last",
-       {{0, P({"a", "b"}, false, 5)}, {2, P({}, false, 5)}, {4, P({"e"}, true, 5)}},
+       {{0, P(2, false, 5)}, {2, P(0, false, 5)}, {4, P(1, true, 5)}},
        "пустая страница startAt=2 до последней"},
       {"a short page before the last",
-       {{0, P({"a"}, false, 3)}, {2, P({"c"}, true, 3)}},
+       {{0, P(1, false, 3)}, {2, P(1, true, 3)}},
        "короткая страница startAt=0 до последней: участников 1 из 2"},
       {"a total that says one page while isLast says more",
-       {{0, P({"a", "b"}, false, 2)}},
+       {{0, P(2, false, 2)}},
        "isLast=false на странице startAt=0, а по total=2 страниц 1"},
-      {"an empty first page with isLast false", {{0, P({}, false, 0)}},
+      {"an empty first page with isLast false", {{0, P(0, false, 0)}},
        "isLast=false на странице startAt=0, а по total=0 страниц 1"},
       {"a last page longer than the total leaves room for",
-       {{0, P({"a", "b"}, false, 3)}, {2, P({"c", "d"}, true, 3)}},
+       {{0, P(2, false, 3)}, {2, P(2, true, 3)}},
        "на последней странице startAt=2 участников 2, а по total=3 должно быть 1"},
-      {"isLast before the end", {{0, P({"a", "b"}, true, 3)}, {2, P({"c"}, true, 3)}},
+      {"isLast before the end", {{0, P(2, true, 3)}, {2, P(1, true, 3)}},
        "isLast=true на странице startAt=0, а по total=3 страниц 2"},
       {"a total that changes from page to page",
-       {{0, P({"a", "b"}, false, 3)}, {2, P({"c"}, true, 4)}},
+       {{0, P(2, false, 3)}, {2, P(1, true, 4)}},
        "на странице startAt=2 total=4, а на первой total=3"},
-      {"a page missing", {{0, P({"a", "b"}, false, 3)}}, "нет страницы startAt=2"},
+      {"a page missing", {{0, P(2, false, 3)}}, "нет страницы startAt=2"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -75,8 +72,12 @@ TEST(MemberListsTest, ReadingFallsBackOnPagesThatDoNotAddUp) {
        [](std::string_view group, int64_t start, atlassian::GroupPage& page) {
          if (group == "big" && start == 50) page.accounts[0].name = "u000";
        },
-       "список группы big не сходится: страница startAt=50 повторяет участника u000 со "
-       "страницы startAt=0"},
+       "список группы big не сходится: страница startAt=50 повторяет участника u000"},
+      {"the same login in another letter case",
+       [](std::string_view group, int64_t start, atlassian::GroupPage& page) {
+         if (group == "big" && start == 50) page.accounts[0].name = "U001";
+       },
+       "список группы big не сходится: страница startAt=50 повторяет участника U001"},
       {"a total that says one page",
        [](std::string_view group, int64_t start, atlassian::GroupPage& page) {
          if (group == "big" && start == 0) page.total = 50;

@@ -75,7 +75,7 @@ Outcome AddMissingGroups(const StaffInfo& staff, std::string_view groups,
 void ChangeGroups(const StaffInfo& staff, const Decision& d, const std::vector<std::string>& known,
                   tools::logger::Logger& log, Directory& directory,
                   std::vector<Outcome>& outcomes) {
-  for (const std::string& groups : d.join) {
+  for (const std::string_view groups : d.join) {
     outcomes.push_back(AddMissingGroups(staff, groups, known, log, directory));
   }
   for (const std::string& group : d.leave) {
@@ -188,7 +188,10 @@ void ApplyDecision(const Person& person, const Seen& seen, Decision d, const Dec
       }
       break;
     case Verdict::kKeep:
-      outcomes.push_back(AlreadySo(staff, Step::kCreate, "", d.text, log));
+      outcomes.push_back(AlreadySo(
+          staff, Step::kCreate, "",
+          "Учётная запись " + S(staff.AdLogin) + " уже есть в Jira: не создаём, письмо не отправляем",
+          log));
       // A creation whose answer was lost still owes its letter.
       if (letters && rules.send_letter &&
           letters->book.LetterPromised(staff.AdLogin, staff.Email)) {
@@ -220,19 +223,26 @@ std::vector<Outcome> ApplyPerson(const PersonPlan& plan, const DecideRules& rule
   const Person& person = *plan.person;
   const StaffInfo& staff = person.deciding().staff;
   if (!plan.read.seen) {
-    const Outcome& r = plan.read.read;
-    return {JudgeStep(staff, Step::kRead, "", r.error, r.status, log)};
+    return {JudgeStep(staff, Step::kRead, "", plan.read.error, plan.read.status, log)};
   }
-  std::vector<Outcome> outcomes = {plan.read.read};
+  std::vector<Outcome> outcomes = {ReadOutcome(staff, plan.read)};
+  if (plan.decision.verdict == Verdict::kKeep && !plan.entry.Changes() &&
+      plan.entry.errors.empty()) {
+    // In step: one record, not one per group, for a company of thousands.
+    outcomes.push_back(AlreadySo(staff, Step::kCreate, "",
+                                 "Учётная запись " + S(staff.AdLogin) +
+                                     " уже есть в Jira, во всех своих группах: ничего не меняем",
+                                 log));
+    return outcomes;
+  }
   Seen seen = *plan.read.seen;
   Decision d = plan.decision;
   // What is taken away is taken on a read made just before: an
   // administrator may have changed the account since the plan read it.
   if (TakesAway(d) && !rules.hold_removals) {
-    PersonRead fresh = ReadPerson(person, log, services.directory());
+    PersonRead fresh = ReadPerson(person, services.directory());
     if (!fresh.seen) {
-      const Outcome& r = fresh.read;
-      outcomes.push_back(JudgeStep(staff, Step::kRead, "", r.error, r.status, log));
+      outcomes.push_back(JudgeStep(staff, Step::kRead, "", fresh.error, fresh.status, log));
       return outcomes;
     }
     Decision again = Decide(person, *fresh.seen, rules);
@@ -259,19 +269,17 @@ std::vector<Outcome> ApplyLetter(const LetterPlan& plan, Letters& letters,
     case LetterPlan::Kind::kGiveUp:
       letters.book.DropLetter(letter.login, letter.email);
       return {Failed(staff, Step::kEmail, plan.entry.errors.front(), 0, log)};
-    case LetterPlan::Kind::kReadFailed: {
-      const Outcome& r = plan.read.read;
-      return {JudgeStep(staff, Step::kRead, "", r.error, r.status, log)};
-    }
+    case LetterPlan::Kind::kReadFailed:
+      return {JudgeStep(staff, Step::kRead, "", plan.read.error, plan.read.status, log)};
     case LetterPlan::Kind::kDrop:
       letters.book.DropLetter(letter.login, letter.email);
       log.LogOutput(plan.entry.text, kPrefix);
-      return {{staff, Step::kEmail, Result::kAlreadySo, "", std::nullopt, plan.read.read.status}};
+      return {{staff, Step::kEmail, Result::kAlreadySo, "", std::nullopt, plan.read.status}};
     case LetterPlan::Kind::kSend:
       break;
   }
   letters.book.AccountSeen(letter.login, letter.email);
-  return {plan.read.read, SendOwedLetter(staff, letters, services.mailer(), log)};
+  return {ReadOutcome(staff, plan.read), SendOwedLetter(staff, letters, services.mailer(), log)};
 }
 
 std::vector<Outcome> ShowEntry(const StaffInfo& staff, Step step, const PlanEntry& entry,
@@ -287,7 +295,7 @@ std::vector<Outcome> ShowEntry(const StaffInfo& staff, Step step, const PlanEntr
 std::vector<Outcome> HandlePerson(const Person& person, const DecideRules& rules,
                                   Letters* letters, tools::logger::Logger& log,
                                   StaffServices& services) {
-  PersonPlan plan = PlanPerson(person, ReadPerson(person, log, services.directory()), rules,
+  PersonPlan plan = PlanPerson(person, ReadPerson(person, services.directory()), rules,
                                letters ? &letters->book : nullptr);
   return ApplyPerson(plan, rules, letters, log, services);
 }

@@ -114,7 +114,7 @@ Decision Decide(const Person& person, const Seen& seen, const DecideRules& rules
   }
 
   Decision d_out;
-  d_out.join = {S(staff.Department), S(rules.default_groups)};
+  d_out.join = {staff.Department, rules.default_groups};
   if (!seen.account) {
     for (const atlassian::Account& other : seen.same_email) {
       if (LoginKey(other.name) == LoginKey(login)) continue;
@@ -140,7 +140,6 @@ Decision Decide(const Person& person, const Seen& seen, const DecideRules& rules
   }
   d_out.verdict = Verdict::kKeep;
   d_out.step = Step::kCreate;
-  d_out.text = "Учётная запись " + login + " уже есть в Jira: не создаём, письмо не отправляем";
   return d_out;
 }
 

@@ -42,7 +42,7 @@ struct Seen {
 
 enum class Verdict {
   kCreate,     // a new account, the letter if on, then `join`
-  kKeep,       // the account stays on: `join` and `leave` only
+  kKeep,       // the account stays on: `join` and `leave` only; no text
   kSwitchOff,  // the active flag off, nothing else
   kSwitchOn,   // the active flag on, then `join` and `leave`
   kAlreadySo,  // nothing to do; `text` says why
@@ -56,8 +56,9 @@ struct Decision {
   bool letter = false;
   // Group texts to join, in order (the department's group, then the
   // default groups, each a text of names separated by ","); the account's
-  // memberships are skipped when it is joined.
-  std::vector<std::string> join;
+  // memberships are skipped when it is joined. They point into the
+  // department table and the settings, as the rules do.
+  std::vector<std::string_view> join;
   std::vector<std::string> leave;  // single group names
 };
 

@@ -102,12 +102,15 @@ class PageReading {
     MemberPageSeen& seen = group.pages[p.start_at];
     seen.is_last = page.is_last;
     seen.total = page.total;
+    seen.members = static_cast<int64_t>(page.accounts.size());
     for (atlassian::Account& a : page.accounts) {
-      seen.names.push_back(a.name);
       atlassian::Account& kept = lists.accounts[tools::text::ToLower(a.name)];
       if (kept.name.empty()) {
         kept = std::move(a);
         kept.groups.clear();
+      } else if (std::find(kept.groups.begin(), kept.groups.end(), p.group) != kept.groups.end()) {
+        if (seen.repeated.empty()) seen.repeated = a.name;
+        continue;
       }
       kept.groups.push_back(p.group);
     }
@@ -125,7 +128,6 @@ std::string CheckPages(const std::map<int64_t, MemberPageSeen>& pages, int64_t s
   const int64_t total = first->second.total;
   const std::string of_total = "total=" + std::to_string(total);
   const int64_t count = total <= 0 ? 1 : (total + size - 1) / size;
-  std::unordered_map<std::string, int64_t> seen;
   for (int64_t i = 0; i < count; ++i) {
     const int64_t start = i * size;
     auto it = pages.find(start);
@@ -137,7 +139,7 @@ std::string CheckPages(const std::map<int64_t, MemberPageSeen>& pages, int64_t s
              ", а на первой " + of_total;
     }
     const int64_t want = last ? std::max<int64_t>(total - start, 0) : size;
-    const int64_t got = static_cast<int64_t>(page.names.size());
+    const int64_t got = page.members;
     if (got != want && !last) {
       return (got == 0 ? "пустая страница " + At(start) + " до последней"
                        : "короткая страница " + At(start) + " до последней: участников " +
@@ -151,12 +153,8 @@ std::string CheckPages(const std::map<int64_t, MemberPageSeen>& pages, int64_t s
       return std::string("isLast=") + (page.is_last ? "true" : "false") + " на странице " +
              At(start) + ", а по " + of_total + " страниц " + std::to_string(count);
     }
-    for (const std::string& name : page.names) {
-      auto [where, fresh] = seen.emplace(tools::text::ToLower(name), start);
-      if (!fresh) {
-        return "страница " + At(start) + " повторяет участника " + name + " со страницы " +
-               At(where->second);
-      }
+    if (!page.repeated.empty()) {
+      return "страница " + At(start) + " повторяет участника " + page.repeated;
     }
   }
   return "";

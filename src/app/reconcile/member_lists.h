@@ -35,9 +35,10 @@ struct MemberLists {
 
 // One page as Jira answered it, for CheckPages.
 struct MemberPageSeen {
-  std::vector<std::string> names;
+  int64_t members = 0;
   bool is_last = true;
   int64_t total = 0;
+  std::string repeated;  // a member that an earlier page (or this one) had already
 };
 
 // What is wrong with one group's pages (by their startAt, each of

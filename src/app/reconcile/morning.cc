@@ -1,5 +1,7 @@
 #include "app/reconcile/morning.h"
 
+#include <malloc.h>
+
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
@@ -89,30 +91,29 @@ std::unordered_set<std::string> LoginsInFile(const tools::csv::StaffLists& lists
   return in_file;
 }
 
-// One entry per person and per letter owed, from the reads. People the
-// stop left unread get no decision: the run starts nobody after a stop.
-Plan MakePlan(const People& people, JiraReads& reads,
+// One entry per person and per letter owed, from the reads (in the order
+// ReadMorning asked them), which it takes. People the stop left unread get
+// no decision: the run starts nobody after a stop.
+Plan MakePlan(const People& people, JiraReads&& reads,
               const std::vector<std::pair<const OwedLetter*, int64_t>>& owed,
               const DecideRules& rules, const StateBook& book, int64_t letter_days) {
   Plan plan;
-  auto read_of = [&reads](const std::string& login, const StaffInfo& staff) {
-    auto it = reads.of.find(LoginKey(login));
-    if (it != reads.of.end()) return std::move(it->second);
-    return PersonRead{std::nullopt, {staff, Step::kRead, Result::kNotStarted, "",
-                                     Error{"не прочитано: запуск остановлен"}, 0}};
-  };
+  plan.newcomers.reserve(people.newcomers.size());
+  plan.dismissed.reserve(people.dismissed.size());
+  plan.letters.reserve(owed.size());
+  size_t next = 0;
   for (const auto& [phase, out] : {std::pair{&people.newcomers, &plan.newcomers},
                                    std::pair{&people.dismissed, &plan.dismissed}}) {
     for (const Person& person : *phase) {
-      const StaffInfo& staff = person.deciding().staff;
-      out->push_back(PlanPerson(person, read_of(std::string(staff.AdLogin), staff), rules, &book));
+      out->push_back(PlanPerson(person, std::move(reads.people[next++]), rules, &book));
     }
   }
+  std::vector<PersonRead>().swap(reads.people);
+  next = 0;
   for (const auto& [letter, days] : owed) {
-    const StaffInfo staff{letter->department, letter->full_name, letter->name,
-                          letter->login,      letter->email,     true};
-    PersonRead read = LetterOverdue(days, letter_days) ? PersonRead{Seen{}, {}}
-                                                       : read_of(letter->login, staff);
+    PersonRead read = LetterOverdue(days, letter_days)
+                          ? PersonRead{std::make_unique<Seen>(), {}, 0, false}
+                                                       : std::move(reads.letters[next++]);
     plan.letters.push_back(PlanLetter(*letter, days, letter_days, std::move(read)));
   }
   return plan;
@@ -203,14 +204,16 @@ void ReconcileMorning(const config::GlobalConf& g, Workers& workers, const RunMe
 
   // Decide, then the guards.
   DecideRules rules = RulesOf(g);
-  Plan plan = MakePlan(people, reads, owed, rules, book, g.LetterDays);
+  Plan plan = MakePlan(people, std::move(reads), owed, rules, book, g.LetterDays);
+  // The reads are in the plan now; what held them goes back to the system,
+  // for a company of 100,000 a good part of the run's peak.
+  ::malloc_trim(0);
   if (auto text = JudgeRemovals(plan, g, today)) {
     rules.hold_removals = true;
     report.guard_tripped = true;
     log.LogOutput(*text, kPrefix, true);
     report.run_errors.push_back(*text);
   }
-  report.plan = plan.Entries();
 
   // Show or apply.
   MailGate mail;
@@ -219,6 +222,7 @@ void ReconcileMorning(const config::GlobalConf& g, Workers& workers, const RunMe
   PhaseContext context{g, rules, keeps ? &letters : nullptr, keeps ? &book : nullptr, workers,
                        report};
   RunPhases(plan, context);
+  report.plan = plan.TakeEntries();
   if (g.DryRun) log.LogOutput(PlanTotalsText(report.plan), kPrefix);
 
   KeepWhatIsOwed(keeps, mail, book, log, report);

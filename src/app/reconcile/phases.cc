@@ -26,7 +26,14 @@ size_t RunPhase(const std::vector<Entry>& entries, const StaffList& list, Step f
   };
   const EmployeeDone done = [&](const StaffInfo& staff, std::vector<Outcome> outcomes) {
     if (c.book) KeepProblems(staff, outcomes, *c.book);
-    for (Outcome& o : outcomes) c.report.outcomes.push_back(std::move(o));
+    for (Outcome& o : outcomes) {
+      // What was so already, and the reads, count for nothing: a company
+      // in step would otherwise keep four of them per person.
+      if (o.result == Result::kAlreadySo || (o.step == Step::kRead && o.result == Result::kDone)) {
+        continue;
+      }
+      c.report.outcomes.push_back(std::move(o));
+    }
   };
   const size_t handled = requests && !c.g.DryRun ? c.workers.Run(list, steps, done)
                                                  : c.workers.RunHere(list, steps, done);

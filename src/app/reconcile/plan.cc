@@ -34,13 +34,23 @@ std::vector<PlanEntry> Plan::Entries() const {
   return out;
 }
 
+std::vector<PlanEntry> Plan::TakeEntries() {
+  std::vector<PlanEntry> out;
+  out.reserve(newcomers.size() + dismissed.size() + letters.size());
+  for (auto* phase : {&newcomers, &dismissed}) {
+    for (PersonPlan& p : *phase) out.push_back(std::move(p.entry));
+  }
+  for (LetterPlan& l : letters) out.push_back(std::move(l.entry));
+  return out;
+}
+
 PlanEntry EntryOf(const Person& person, const Seen& seen, const Decision& d) {
   PlanEntry e;
   e.login = S(person.deciding().staff.AdLogin);
   const std::vector<std::string> known =
       seen.account && d.verdict != Verdict::kCreate ? seen.account->groups
                                                     : std::vector<std::string>{};
-  for (const std::string& groups : d.join) {
+  for (const std::string_view groups : d.join) {
     for (const std::string_view piece : tools::text::SplitAt(groups, ',')) {
       if (!Has(known, piece) && !Has(e.join, piece)) e.join.emplace_back(piece);
     }
@@ -81,7 +91,7 @@ PersonPlan PlanPerson(const Person& person, PersonRead read, const DecideRules& 
   if (!plan.read.seen) {
     plan.entry.login = S(person.deciding().staff.AdLogin);
     plan.entry.action = "error";
-    plan.entry.errors = {plan.read.read.error ? plan.read.read.error->text : ""};
+    plan.entry.errors = {plan.read.error ? plan.read.error->text : ""};
     return plan;
   }
   plan.decision = Decide(person, *plan.read.seen, rules);
@@ -101,6 +111,9 @@ PersonPlan PlanPerson(const Person& person, PersonRead read, const DecideRules& 
       plan.entry.text.clear();
     }
   }
+  // Nothing will be done on the account: what was read of it is not kept
+  // (a company in step is most of a full reconciliation).
+  if (!plan.entry.Changes() && plan.entry.errors.empty()) *plan.read.seen = Seen{};
   return plan;
 }
 
@@ -126,7 +139,7 @@ LetterPlan PlanLetter(const OwedLetter& letter, int64_t owed_days, int64_t lette
   } else if (!plan.read.seen) {
     plan.kind = LetterPlan::Kind::kReadFailed;
     e.action = "error";
-    e.errors = {plan.read.read.error ? plan.read.read.error->text : ""};
+    e.errors = {plan.read.error ? plan.read.error->text : ""};
   } else if (const auto& account = plan.read.seen->account;
              !account || LoginKey(account->email) != LoginKey(letter.email)) {
     // The creation never happened, or the login is somebody else's now.

@@ -20,7 +20,7 @@ namespace jss::app {
 
 struct PersonPlan {
   const Person* person = nullptr;
-  PersonRead read;
+  PersonRead read;  // what was read of the account is kept only when it changes
   Decision decision;  // meaningless when the read failed
   PlanEntry entry;
 };
@@ -48,6 +48,8 @@ struct Plan {
 
   // Every entry, in order.
   std::vector<PlanEntry> Entries() const;
+  // The same, moved out once the plan was carried out.
+  std::vector<PlanEntry> TakeEntries();
 };
 
 // What the plan says for `person`: from the read and the decision; the

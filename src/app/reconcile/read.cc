@@ -14,23 +14,18 @@ namespace {
 
 constexpr std::string_view kPrefix = "[USERS]";
 
-Outcome Failed(const StaffInfo& staff, std::optional<Error> error, int status) {
-  return {staff, Step::kRead, Result::kFailed, "", std::move(error), status};
-}
-
 // Everyone found in the lists needs no read of their own.
-void TakeFromLists(const MemberLists& lists, const std::vector<const Person*>& people,
+void TakeFromLists(MemberLists& lists, const std::vector<const Person*>& people,
                    const std::unordered_set<std::string>& in_file, JiraReads& reads) {
   for (const auto& [key, account] : lists.accounts) {
     if (!in_file.contains(key)) reads.unknown_accounts.push_back(account.name);
   }
   std::sort(reads.unknown_accounts.begin(), reads.unknown_accounts.end());
-  for (const Person* person : people) {
-    const StaffInfo& staff = person->deciding().staff;
-    auto found = lists.accounts.find(LoginKey(staff.AdLogin));
+  for (size_t i = 0; i < people.size(); ++i) {
+    auto found = lists.accounts.find(LoginKey(people[i]->deciding().staff.AdLogin));
     if (found == lists.accounts.end()) continue;
-    reads.of[LoginKey(staff.AdLogin)] = {Seen{found->second, {}},
-                                         {staff, Step::kRead, Result::kDone, "", std::nullopt, 200}};
+    reads.people[i] = {std::make_unique<Seen>(Seen{std::move(found->second), {}}), std::nullopt, 200, true};
+    lists.accounts.erase(found);
   }
 }
 
@@ -39,8 +34,9 @@ void ReadLists(const std::vector<const Person*>& people,
                Workers& workers, JiraReads& reads) {
   tools::logger::RunLog& log = workers.log();
   const std::vector<std::string> managed = ManagedGroups(g);
-  const MemberLists lists =
+  MemberLists lists =
       ReadMemberLists(managed, workers.count(), workers.services(), log, workers.stop());
+  const size_t found = lists.accounts.size();
   if (!lists.refused.empty()) {
     log.LogOutput("Списки участников групп не прочитаны, читаем учётные записи по одной: " +
                       tools::text::ShownText(lists.refused),
@@ -49,7 +45,7 @@ void ReadLists(const std::vector<const Person*>& people,
   }
   TakeFromLists(lists, people, in_file, reads);
   log.LogOutput("Прочитаны списки участников групп (" + std::to_string(managed.size()) +
-                    "): учётных записей " + std::to_string(lists.accounts.size()) +
+                    "): учётных записей " + std::to_string(found) +
                     ", запросов " + std::to_string(lists.requests),
                 kPrefix);
   if (!reads.unknown_accounts.empty()) {
@@ -63,8 +59,15 @@ void ReadLists(const std::vector<const Person*>& people,
 
 }  // namespace
 
-PersonRead NotRead(const Person& person) {
-  return {Seen{}, {person.deciding().staff, Step::kRead, Result::kAlreadySo, "", std::nullopt, 0}};
+PersonRead NotRead(const Person&) {
+  return {std::make_unique<Seen>(), std::nullopt, 0, false};
+}
+
+Outcome ReadOutcome(const StaffInfo& staff, const PersonRead& read) {
+  const Result result = read.seen    ? (read.asked ? Result::kDone : Result::kAlreadySo)
+                        : read.error ? Result::kFailed
+                                     : Result::kNotStarted;
+  return {staff, Step::kRead, result, "", read.error, read.status};
 }
 
 std::vector<std::string> ManagedGroups(const config::GlobalConf& g) {
@@ -76,83 +79,68 @@ std::vector<std::string> ManagedGroups(const config::GlobalConf& g) {
   return {groups.begin(), groups.end()};
 }
 
-PersonRead ReadPerson(const Person& person, tools::logger::Logger& log,
-                      atlassian::Directory& directory) {
+PersonRead ReadPerson(const Person& person, atlassian::Directory& directory) {
   const StaffInfo& staff = person.deciding().staff;
   if (!NeedsRead(person)) return NotRead(person);
-  PersonRead out;
   atlassian::AccountLookup found = directory.FindAccount(staff.AdLogin);
   if (!found.ok() && !found.not_found()) {
-    out.read = Failed(staff, std::move(found.error), found.status);
-    return out;
+    return {nullptr, std::move(found.error), found.status, true};
   }
   Seen seen;
   seen.account = std::move(found.account);
   if (NeedsEmailSearch(person, seen)) {
     atlassian::AccountSearch search = directory.FindAccountsByEmail(staff.Email);
-    if (!search.ok()) {
-      out.read = Failed(staff, std::move(search.error), search.status);
-      return out;
-    }
+    if (!search.ok()) return {nullptr, std::move(search.error), search.status, true};
     seen.same_email = std::move(search.accounts);
   }
-  out.read = {staff, Step::kRead, Result::kDone, "", std::nullopt, found.status};
-  out.seen = std::move(seen);
-  return out;
+  return {std::make_unique<Seen>(std::move(seen)), std::nullopt, found.status, true};
 }
 
-PersonRead ReadAccount(const StaffInfo& staff, tools::logger::Logger&,
-                       atlassian::Directory& directory) {
-  PersonRead out;
+PersonRead ReadAccount(const StaffInfo& staff, atlassian::Directory& directory) {
   atlassian::AccountLookup found = directory.FindAccount(staff.AdLogin);
   if (!found.ok() && !found.not_found()) {
-    out.read = Failed(staff, std::move(found.error), found.status);
-    return out;
+    return {nullptr, std::move(found.error), found.status, true};
   }
-  out.read = {staff, Step::kRead, Result::kDone, "", std::nullopt, found.status};
-  out.seen = Seen{std::move(found.account), {}};
-  return out;
+  return {std::make_unique<Seen>(Seen{std::move(found.account), {}}), std::nullopt, found.status,
+          true};
 }
 
 JiraReads ReadJira(const std::vector<const Person*>& people, const StaffList& letters, bool full,
                    const std::unordered_set<std::string>& in_file,
                    const config::GlobalConf& g, Workers& workers) {
   JiraReads reads;
+  reads.people.resize(people.size());
+  reads.letters.resize(letters.size());
   if (full && !people.empty()) ReadLists(people, in_file, g, workers, reads);
-  // The rest, one read each.
-  std::unordered_map<std::string, const Person*> person_of;
-  StaffList unread;
-  for (const Person* person : people) {
-    const std::string key = LoginKey(person->deciding().staff.AdLogin);
-    if (reads.of.contains(key)) continue;
-    person_of[key] = person;
-    unread.push_back(person->deciding().staff);
+  // The rest, one read each; those whose decision does not depend on Jira
+  // are read by nobody.
+  StaffList remote;
+  std::unordered_map<std::string, size_t> index_of;  // into people, then letters
+  for (size_t i = 0; i < people.size(); ++i) {
+    if (reads.people[i].seen) continue;
+    if (!NeedsRead(*people[i])) {
+      reads.people[i] = NotRead(*people[i]);
+      continue;
+    }
+    index_of[LoginKey(people[i]->deciding().staff.AdLogin)] = i;
+    remote.push_back(people[i]->deciding().staff);
   }
-  for (const StaffInfo& staff : letters) unread.push_back(staff);
+  for (size_t i = 0; i < letters.size(); ++i) {
+    index_of[LoginKey(letters[i].AdLogin)] = people.size() + i;
+    remote.push_back(letters[i]);
+  }
   std::mutex mutex;
-  const EmployeeSteps read = [&](const StaffInfo& staff, tools::logger::Logger& log,
+  const EmployeeSteps read = [&](const StaffInfo& staff, tools::logger::Logger&,
                                  StaffServices& services) {
-    const std::string key = LoginKey(staff.AdLogin);
-    auto person = person_of.find(key);
-    PersonRead r = person != person_of.end()
-                       ? ReadPerson(*person->second, log, services.directory())
-                       : ReadAccount(staff, log, services.directory());
+    const size_t i = index_of.at(LoginKey(staff.AdLogin));
+    PersonRead r = i < people.size() ? ReadPerson(*people[i], services.directory())
+                                     : ReadAccount(staff, services.directory());
     std::lock_guard<std::mutex> lock(mutex);
-    reads.of[key] = std::move(r);
+    (i < people.size() ? reads.people[i] : reads.letters[i - people.size()]) = std::move(r);
     return std::vector<Outcome>{};
   };
-  const auto ignore = [](const StaffInfo&, std::vector<Outcome>) {};
-  // Those whose decision does not depend on Jira are read by nobody.
-  StaffList remote;
-  for (const StaffInfo& staff : unread) {
-    auto person = person_of.find(LoginKey(staff.AdLogin));
-    if (person == person_of.end() || NeedsRead(*person->second)) {
-      remote.push_back(staff);
-    } else {
-      reads.of[LoginKey(staff.AdLogin)] = NotRead(*person->second);
-    }
-  }
-  const size_t handled = workers.Run(remote, read, ignore);
+  const size_t handled =
+      workers.Run(remote, read, [](const StaffInfo&, std::vector<Outcome>) {});
   reads.stopped = handled < remote.size();
   return reads;
 }

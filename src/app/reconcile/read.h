@@ -8,6 +8,7 @@
 // the run reports it, once.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -22,30 +23,37 @@
 
 namespace jss::app {
 
-// What Jira showed of one person: `seen` is absent when a read failed, and
-// `read` is the read step's outcome (kDone, or kFailed with the error).
+// What Jira showed of one person: `seen` is absent when the read failed
+// (`error` says why) or never came (a stop).
 struct PersonRead {
-  std::optional<Seen> seen;
-  Outcome read;
+  // On the heap: a plan of 100,000 people holds one each, most of them
+  // emptied once decided.
+  std::unique_ptr<Seen> seen;
+  std::optional<Error> error;
+  int status = 0;     // of Jira's answer; 0 when none arrived
+  bool asked = true;  // false: the decision needed no read, and none was made
 };
+
+// The read step's outcome: done (or already so, when none was needed),
+// failed with the error, or not started.
+Outcome ReadOutcome(const StaffInfo& staff, const PersonRead& read);
 
 // The account of the login, and, where the decision needs them, the
 // accounts with the person's e-mail. No request for a person whose
 // decision does not depend on Jira (NeedsRead).
-PersonRead ReadPerson(const Person& person, tools::logger::Logger& log,
-                      atlassian::Directory& directory);
+PersonRead ReadPerson(const Person& person, atlassian::Directory& directory);
 
 // What a person whose decision does not depend on Jira is read as:
 // nothing, with no request.
 PersonRead NotRead(const Person& person);
 
 // The account of `login` alone, for a letter owed to it.
-PersonRead ReadAccount(const StaffInfo& staff, tools::logger::Logger& log,
-                       atlassian::Directory& directory);
+PersonRead ReadAccount(const StaffInfo& staff, atlassian::Directory& directory);
 
 struct JiraReads {
-  // By LoginKey, for each person and each letter's login that was read.
-  std::unordered_map<std::string, PersonRead> of;
+  // Beside the people and the letters given to ReadJira; a read the stop
+  // left undone has neither `seen` nor `error`.
+  std::vector<PersonRead> people, letters;
   // Accounts in the managed groups that no staff record names (a full
   // reconciliation only), sorted.
   std::vector<std::string> unknown_accounts;

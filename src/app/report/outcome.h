@@ -53,8 +53,8 @@ struct PlanEntry {
   std::string login;
   // "create", "keep" (the account stays on, with `join` and `leave`),
   // "switchOff", "switchOn", "letter" (an owed letter goes out), "nothing",
-  // "error".
-  std::string action;
+  // "error": always one of these words, never a text of its own.
+  std::string_view action;
   bool letter = false;       // the welcome letter after the creation
   bool owed_letter = false;  // a letter owed from an earlier run goes with it
   std::vector<std::string> join;   // groups the account lacks

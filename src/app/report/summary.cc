@@ -93,7 +93,7 @@ std::string SummaryJson(const RunReport& report, const config::GlobalConf& g) {
     nlohmann::ordered_json plan = nlohmann::ordered_json::array();
     for (const PlanEntry& e : report.plan) {
       plan.push_back({{"login", e.login},
-                      {"action", e.action},
+                      {"action", std::string(e.action)},
                       {"letter", e.letter},
                       {"owedLetter", e.owed_letter},
                       {"join", e.join},

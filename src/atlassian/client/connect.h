@@ -33,4 +33,11 @@ std::variant<JiraClient, Error> ConnectJira(const JiraSettings& settings, const 
                                             tools::logger::Logger& log, std::string_view prefix,
                                             bool announce);
 
+// The same without the connection messages (the waits are still logged):
+// for the thousands of pages of a full reconciliation, which change nothing.
+std::variant<JiraClient, Error> ConnectJiraQuietly(const JiraSettings& settings,
+                                                   const JiraLink& link,
+                                                   tools::logger::Logger& log,
+                                                   std::string_view prefix);
+
 }  // namespace jss::atlassian

@@ -2,6 +2,7 @@
 
 #include "atlassian/client/json_reader.h"
 #include "atlassian/client/json_writer.h"
+#include "atlassian/groups/member_page.h"
 #include "tools/text/quote.h"
 #include "tools/text/split.h"
 
@@ -150,7 +151,7 @@ MemberPage GetGroupMembers(std::string_view group, int64_t start_at, int64_t max
                            const JiraSettings& settings, tools::logger::Logger& log,
                            const JiraLink& link) {
   MemberPage page;
-  auto client = ConnectJira(settings, link, log, kPrefix, /*announce=*/false);
+  auto client = ConnectJiraQuietly(settings, link, log, kPrefix);
   if (auto* error = std::get_if<Error>(&client)) {
     page.result.error = *error;
     return page;
@@ -163,37 +164,28 @@ MemberPage GetGroupMembers(std::string_view group, int64_t start_at, int64_t max
     page.result.error = *error;
     return page;
   }
-  const AnswerDecoder decode = [&page](const nlohmann::json& v) -> std::optional<std::string> {
-    if (!v.is_object()) return std::string("json: cannot unmarshal ") + v.type_name() + " into a member page";
-    const auto values = v.find("values");
-    if (values == v.end() || !values->is_array()) return "json: member page without values";
-    for (const auto& item : *values) {
-      const auto name = item.find("name");
-      const auto active = item.find("active");
-      if (!item.is_object() || name == item.end() || !name->is_string() || active == item.end() ||
-          !active->is_boolean()) {
-        return "json: member without a name or an active flag";
-      }
-      Account a;
-      a.name = name->get<std::string>();
-      a.active = active->get<bool>();
-      if (auto e = item.find("emailAddress"); e != item.end() && e->is_string()) a.email = *e;
-      if (auto d = item.find("displayName"); d != item.end() && d->is_string()) a.display_name = *d;
-      page.accounts.push_back(std::move(a));
+  page.result = SendJiraRequest(std::get<JiraClient>(client), std::get<JiraRequest>(request));
+  if (!page.result.error) {
+    // Read as it is parsed: a large company pages through thousands.
+    BodyRead read = page.result.answer->ReadBody();
+    MemberPageValues values;
+    std::optional<std::string> reason;
+    if (read.data.find_first_not_of(" \t\r\n") == std::string::npos) {
+      reason = read.error ? read.error->text : "EOF";
+    } else if ((reason = ReadMemberPage(read.data, values)) && read.error) {
+      // A value that is whole before the break reads; otherwise the break
+      // is the reason.
+      reason = read.error->text;
     }
-    if (auto last = v.find("isLast"); last != v.end() && last->is_boolean()) {
-      page.is_last = last->get<bool>();
+    if (reason) {
+      page.result.error = Error{*reason};
+    } else {
+      page.accounts = std::move(values.accounts);
+      page.is_last = values.is_last;
+      page.total = values.total;
+      page.max_results = values.max_results;
     }
-    if (auto total = v.find("total"); total != v.end() && total->is_number_integer()) {
-      page.total = total->get<int64_t>();
-    }
-    if (auto most = v.find("maxResults"); most != v.end() && most->is_number_integer()) {
-      page.max_results = most->get<int64_t>();
-    }
-    return std::nullopt;
-  };
-  page.result = SendJiraRequest(std::get<JiraClient>(client), std::get<JiraRequest>(request),
-                                &decode);
+  }
   if (page.result.error) {
     page.result.error = Error{"ошибка обработки GET запроса по адресу " +
                               HidePassword(settings.host) + path + "\nОшибка: " +

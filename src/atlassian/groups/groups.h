@@ -38,7 +38,7 @@ GroupsResult RemoveUserFromGroup(std::string_view username, std::string_view gro
 // GET /rest/api/2/group/member?groupname=<group>&includeInactiveUsers=true&
 // startAt=<n>&maxResults=<m>: one page of the group's members, as Jira Data
 // Center pages them ({"values": [...], "isLast": ..., "total": ...}). Logs
-// nothing on success; the error reads "ошибка обработки GET запроса по адресу
+// nothing but Jira's waits; the error reads "ошибка обработки GET запроса по адресу
 // <address>\nОшибка: <cause>".
 struct MemberPage {
   JiraResult result;
