@@ -61,7 +61,7 @@ TEST(WriteFileAtomicallyTest, ReplacesWholeAndReadableByAll) {
   ScopedTempCwd cwd;
   const mode_t old_mask = ::umask(077);
   WriteFile("metrics.prom", "old\n");
-  EXPECT_FALSE(WriteFileAtomically("metrics.prom", "new\n"));
+  EXPECT_FALSE(WriteFileAtomically(tools::system::Env::Default(), "metrics.prom", "new\n"));
   ::umask(old_mask);
   EXPECT_EQ(jss::testing::ReadFileOrMissing("metrics.prom"), "new\n");
   struct stat st;

@@ -64,7 +64,7 @@ TEST(LettersTest, SentOnceAndOwedUntilThen) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    StateBook book("", {}, {2025, 3, 7});
+    StateBook book(tools::system::Env::Default(), "", {}, {2025, 3, 7});
     ASSERT_FALSE(book.PromiseLetter(kNew));
     MailGate gate;
     CountingMailer mailer;
@@ -78,7 +78,7 @@ TEST(LettersTest, SentOnceAndOwedUntilThen) {
 }
 
 TEST(LettersTest, ServerFailurePastTheLoginMayHaveSentIt) {
-  StateBook book("", {}, {2025, 3, 7});
+  StateBook book(tools::system::Env::Default(), "", {}, {2025, 3, 7});
   ASSERT_FALSE(book.PromiseLetter(kNew));
   MailGate gate;
   CountingMailer mailer;

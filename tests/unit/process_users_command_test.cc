@@ -52,7 +52,7 @@ TEST_F(ProcessUsersCommandTest, RealRunHoldsTheLockUntilItEnds) {
   std::mutex mutex;
   std::vector<std::string> seen;  // what a second run would find, at each call
   jira_.fail = [&](const std::string& call) -> std::optional<std::string> {
-    auto probe = RunLock::Acquire(kLock, "probe");
+    auto probe = RunLock::Acquire(tools::system::Env::Default(), kLock, "probe");
     std::lock_guard<std::mutex> lock(mutex);
     seen.push_back(call + (std::holds_alternative<RunLock::Taken>(probe) ? " taken" : " free"));
     return std::nullopt;
@@ -63,11 +63,11 @@ TEST_F(ProcessUsersCommandTest, RealRunHoldsTheLockUntilItEnds) {
   EXPECT_EQ(seen.back(), "update kuznetsov taken");
   for (const std::string& call : seen) EXPECT_TRUE(call.ends_with(" taken")) << call;
   // Released at the end: the next run gets it.
-  EXPECT_TRUE(std::holds_alternative<RunLock>(RunLock::Acquire(kLock, "next")));
+  EXPECT_TRUE(std::holds_alternative<RunLock>(RunLock::Acquire(tools::system::Env::Default(), kLock, "next")));
 }
 
 TEST_F(ProcessUsersCommandTest, LockTakenByAnotherRun) {
-  auto other = RunLock::Acquire(kLock, "PID 7, начат 2025/03/07 09:00:00");
+  auto other = RunLock::Acquire(tools::system::Env::Default(), kLock, "PID 7, начат 2025/03/07 09:00:00");
   ASSERT_TRUE(std::holds_alternative<RunLock>(other));
   EXPECT_EQ(Run(""), 1);
   EXPECT_EQ(jira_.calls(), std::vector<std::string>{});

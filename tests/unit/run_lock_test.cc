@@ -12,18 +12,18 @@ namespace {
 TEST(RunLockTest, OneHolderAtATime) {
   jss::testing::ScopedTempCwd cwd;
   {
-    auto first = RunLock::Acquire("run.lock", "PID 1, начат сегодня");
+    auto first = RunLock::Acquire(tools::system::Env::Default(), "run.lock", "PID 1, начат сегодня");
     ASSERT_TRUE(std::holds_alternative<RunLock>(first));
-    auto second = RunLock::Acquire("run.lock", "PID 2");
+    auto second = RunLock::Acquire(tools::system::Env::Default(), "run.lock", "PID 2");
     ASSERT_TRUE(std::holds_alternative<RunLock::Taken>(second));
     EXPECT_EQ(std::get<RunLock::Taken>(second).holder, "PID 1, начат сегодня");
   }
-  auto unusable = RunLock::Acquire("/nonexistent/run.lock", "x");
+  auto unusable = RunLock::Acquire(tools::system::Env::Default(), "/nonexistent/run.lock", "x");
   ASSERT_TRUE(std::holds_alternative<system::Error>(unusable));
   EXPECT_EQ(std::get<system::Error>(unusable).text,
             "lock /nonexistent/run.lock: no such file or directory");
   // The holder ended: the next run gets the lock and its own words in it.
-  EXPECT_TRUE(std::holds_alternative<RunLock>(RunLock::Acquire("run.lock", "PID 3")));
+  EXPECT_TRUE(std::holds_alternative<RunLock>(RunLock::Acquire(tools::system::Env::Default(), "run.lock", "PID 3")));
   EXPECT_EQ(jss::testing::ReadFileOrMissing("run.lock"), "PID 3\n");
 }
 
@@ -33,7 +33,7 @@ TEST(RunLockTest, LinkInPlaceOfTheLockIsNotFollowed) {
   jss::testing::ScopedTempCwd cwd;
   jss::testing::WriteFile("staff.csv", "Фамилия;Имя\n");
   std::filesystem::create_symlink("staff.csv", "run.lock");
-  auto taken = RunLock::Acquire("run.lock", "PID 1");
+  auto taken = RunLock::Acquire(tools::system::Env::Default(), "run.lock", "PID 1");
   ASSERT_TRUE(std::holds_alternative<system::Error>(taken));
   EXPECT_EQ(std::get<system::Error>(taken).text,
             "lock run.lock: too many levels of symbolic links");

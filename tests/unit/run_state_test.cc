@@ -20,7 +20,7 @@ TEST(RunStateTest, WrittenAndReadBack) {
   s.letters = {{"new", "new@x", "Ян", "Новиков Ян", "it-members", {2025, 3, 5}, true, false}};
   s.sent = {{"old", "old@x", {2025, 2, 1}}};
   s.problems = {{"gone", "g@x", "deactivate", "нет ответа\nвторая строка", {2025, 3, 1}}};
-  ASSERT_FALSE(SaveState("state", s));
+  ASSERT_FALSE(SaveState(tools::system::Env::Default(), "state", s));
   auto read = LoadState("state");
   ASSERT_TRUE(std::holds_alternative<RunState>(read));
   EXPECT_EQ(EncodeState(std::get<RunState>(read)), EncodeState(s));
@@ -65,10 +65,10 @@ TEST(RunStateTest, WhatIsNotAStateIsRefused) {
 }
 
 TEST(RunStateTest, ProblemsKeepTheDayTheyOpened) {
-  StateBook book("", {}, {2025, 3, 7});
+  StateBook book(tools::system::Env::Default(), "", {}, {2025, 3, 7});
   const StaffInfo gone{"x", "Ушедший Лев", "Лев", "gone", "g@x", false};
   ASSERT_FALSE(book.SetProblem(gone, Step::kDeactivate, "нет ответа"));
-  StateBook next("", book.Snapshot(), {2025, 3, 9});
+  StateBook next(tools::system::Env::Default(), "", book.Snapshot(), {2025, 3, 9});
   ASSERT_FALSE(next.SetProblem(gone, Step::kDeactivate, "другая причина"));
   ASSERT_EQ(next.Snapshot().problems.size(), 1u);
   EXPECT_EQ(next.Snapshot().problems[0].since, (tools::csv::Date{2025, 3, 7}));

@@ -40,12 +40,8 @@ void initLogFiles(tools::logger::RunLog& log) {
     }
   }
   for (const std::string& path : {log.OutputPath(), log.ErrorPath()}) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) {
-      log.LogOutput(tools::system::PathError("open", path, errno).text, kInitPrefix, true);
-      continue;
-    }
-    ::close(fd);
+    std::optional<tools::system::Error> error;
+    if (!log.env().OpenAppend(path, 0666, &error)) log.LogOutput(error->text, kInitPrefix, true);
   }
   log.env().WriteStdout("Логирую работу в файл ./" + log.folder() + "/output.log, ошибки в ./" +
                         log.folder() + "/error.log");

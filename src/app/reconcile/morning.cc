@@ -3,6 +3,7 @@
 #include <malloc.h>
 
 #include <memory>
+#include <mutex>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -142,19 +143,51 @@ JiraReads ReadMorning(const People& people,
   return reads;
 }
 
+// A state that cannot be written: the first failure, heard from any worker.
+class StateTrouble {
+ public:
+  explicit StateTrouble(tools::system::StopToken& stop) : stop_(stop) {}
+  void Failed(const Error& error) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!first_) first_ = error;
+    }
+    // What the state must hold before a step is not on disk: no step more.
+    stop_.RequestHalt();
+  }
+  std::optional<Error> first() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return first_;
+  }
+
+ private:
+  tools::system::StopToken& stop_;
+  mutable std::mutex mutex_;
+  std::optional<Error> first_;
+};
+
 // What the morning leaves owed: the mail failure the run ends with, the
 // watermark of a morning done (a stopped run leaves its days to the next
-// one), and the letters and problems still open.
-void KeepWhatIsOwed(bool keeps, const MailGate& mail,
-                    StateBook& book, tools::logger::RunLog& log, RunReport& report) {
+// one), and the letters and problems still open. A state that could not be
+// written during the morning stops the run; at its end it is an error of the
+// run, and the next run does the days again.
+void KeepWhatIsOwed(bool keeps, const MailGate& mail, StateBook& book,
+                    const StateTrouble& trouble, tools::logger::RunLog& log,
+                    RunReport& report) {
   if (auto failure = mail.failure()) {
     report.mail_failure = failure->what();
     report.mail_failure_server = failure->mail_server();
   }
-  if (keeps && !report.stopped) {
+  if (auto failed = trouble.first()) {
+    report.halted = "Файл состояния не записан: " + failed->text +
+                    "; запуск остановлен до следующего изменения в Jira";
+  } else if (keeps && !report.stopped) {
     if (auto failed = book.FinishMorning(
             kKeepSentDays, static_cast<int64_t>(report.work.lists.StaffWorking.size()))) {
-      log.LogOutput(failed->text, kPrefix, true);
+      const std::string text = "Файл состояния не записан в конце утра: " + failed->text +
+                               "; следующий запуск сделает эти дни заново";
+      log.LogOutput(text, kPrefix, true);
+      report.run_errors.push_back(text);
     }
   }
   const RunState after = book.Snapshot();
@@ -181,7 +214,9 @@ void ReconcileMorning(const config::GlobalConf& g, Workers& workers, const RunMe
       },
       /*keep_days=*/true);
   const tools::csv::Date today = report.work.rules.today;
-  StateBook book(memory && !g.DryRun ? memory->path : "", remembered, today);
+  StateTrouble trouble(workers.stop());
+  StateBook book(log.env(), memory && !g.DryRun ? memory->path : "", remembered, today,
+                 [&trouble](const Error& error) { trouble.Failed(error); });
   RecordWindow(window, today, log, report);
   log.LogOutput(g.DryRun ? "План: читаем Jira и показываем, что сделал бы настоящий запуск"
                          : "Сверяемся с Jira: делаем только то, чего в Jira ещё нет",
@@ -225,7 +260,7 @@ void ReconcileMorning(const config::GlobalConf& g, Workers& workers, const RunMe
   report.plan = plan.TakeEntries();
   if (g.DryRun) log.LogOutput(PlanTotalsText(report.plan), kPrefix);
 
-  KeepWhatIsOwed(keeps, mail, book, log, report);
+  KeepWhatIsOwed(keeps, mail, book, trouble, log, report);
 }
 
 }  // namespace jss::app

@@ -98,6 +98,9 @@ struct RunReport {
   bool mail_failure_server = false;  // the mail server itself failed
   // The guard against mass changes held back the switch-offs and removals.
   bool guard_tripped = false;
+  // Why the run stopped itself before its next change, when it did: a
+  // record or the state could not be written. It ends as a fatal report.
+  std::optional<std::string> halted;
   // The plan of a reconciling run, one entry per person in the order of
   // its phases, then one per letter owed from earlier runs.
   std::vector<PlanEntry> plan;

@@ -6,13 +6,10 @@
 
 #include <optional>
 
-#include "app/report/admin_report.h"
 #include "app/cli/cli.h"
-#include "app/report/metrics.h"
 #include "app/run/process_users.h"
+#include "app/run/run_trace.h"
 #include "app/state/run_state.h"
-#include "app/report/summary.h"
-#include "tools/files/files.h"
 #include "tools/files/run_lock.h"
 
 namespace jss::app {
@@ -28,7 +25,7 @@ std::string Holder(tools::system::Env& env) {
 }
 
 tools::files::RunLock TakeRunLock(tools::system::Env& env) {
-  auto taken = tools::files::RunLock::Acquire(kRunLockFile, Holder(env));
+  auto taken = tools::files::RunLock::Acquire(env, kRunLockFile, Holder(env));
   if (auto* lock = std::get_if<tools::files::RunLock>(&taken)) return std::move(*lock);
   if (auto* error = std::get_if<tools::system::Error>(&taken)) {
     throw tools::logger::Fatal(error->text);
@@ -39,54 +36,26 @@ tools::files::RunLock TakeRunLock(tools::system::Env& env) {
                              ", файл " + kRunLockFile + "): этот запуск остановлен");
 }
 
-void WriteSummary(const RunReport& report, tools::logger::RunLog& log) {
-  if (CLI.SummaryFile.empty()) return;
-  std::optional<tools::system::Error> error;
-  if (auto conflict =
-          SummaryTargetConflict(CLI.SummaryFile, {CLI.ConfigFile, CLI.DataFile}, log.folder())) {
-    error = tools::system::Error{"not written there: " + *conflict};
-  } else {
-    error = tools::files::WriteFileAtomically(CLI.SummaryFile, SummaryJson(report, CLI));
+// What the last runs left owed; read under the lock only, as it is
+// written.
+std::optional<RunMemory> LoadMemory() {
+  if (!Reconciling(CLI)) return std::nullopt;
+  auto loaded = LoadState(kStateFile);
+  if (auto* error = std::get_if<tools::system::Error>(&loaded)) {
+    throw tools::logger::Fatal(error->text);
   }
-  if (error) {
-    log.LogOutput(
-        "не удалось записать сводку запуска в файл " + CLI.SummaryFile + "\nОшибка: " + error->text,
-        kPrefix, true);
-  }
+  return RunMemory{std::get<RunState>(std::move(loaded)), CLI.DryRun ? "" : kStateFile};
 }
 
-// The metrics file and the administrator's report. After a fatal end the
-// log may be what failed: their own failures then go nowhere.
-void LeaveTrace(const RunReport* report, const std::string& fatal, bool mail_server_failed,
-                const tools::system::LocalTime& start, int status, tools::logger::RunLog& log) {
-  const tools::system::LocalTime end = log.env().Now();
-  auto record = [&](const std::string& text) {
-    try {
-      log.LogOutput(text, kPrefix, true);
-    } catch (const tools::logger::Fatal&) {
-    }
-  };
-  // Monitoring shows real runs: a dry run changes nothing to show.
-  if (!CLI.MetricsFile.empty() && !CLI.DryRun) {
-    if (auto conflict =
-            SummaryTargetConflict(CLI.MetricsFile, {CLI.ConfigFile, CLI.DataFile}, log.folder())) {
-      record("не удалось записать метрики в файл " + CLI.MetricsFile +
-             "\nОшибка: not written there: " + *conflict);
-    } else if (auto error = tools::files::WriteFileAtomically(
-                   CLI.MetricsFile, MetricsText(report, start, end, status))) {
-      record("не удалось записать метрики в файл " + CLI.MetricsFile + "\nОшибка: " + error->text);
-    }
-  }
-  if (mail_server_failed || !WantsAdminReport(CLI, report)) return;
-  // "./logs/…" means nothing in a mailbox: the folder as the machine knows it.
-  std::error_code ignored;
-  std::string folder = std::filesystem::absolute(log.folder(), ignored).lexically_normal().string();
-  if (folder.empty()) folder = log.folder();
-  const AdminReport mail = ComposeAdminReport(report, fatal, folder, end);
-  if (auto error = SendAdminReport(CLI, mail, log.env())) {
-    record("не удалось отправить отчёт администратору на " + CLI.ReportTo +
-           "\nОшибка: " + error->text);
-  }
+// The run's end, when it ends as a fatal report: what stopped it itself,
+// else the mail server's failure after the Jira work.
+std::optional<tools::logger::Fatal> FatalEnd(const RunReport& report) {
+  if (report.halted) return tools::logger::Fatal(*report.halted);
+  if (!report.mail_failure) return std::nullopt;
+  // The Jira work is done; the run ends as a failed letter always ended it,
+  // with every letter left owed for the next run.
+  return report.mail_failure_server ? tools::logger::Fatal::MailServer(*report.mail_failure)
+                                    : tools::logger::Fatal(*report.mail_failure);
 }
 
 }  // namespace
@@ -94,27 +63,24 @@ void LeaveTrace(const RunReport* report, const std::string& fatal, bool mail_ser
 int RunProcessUsers(tools::logger::RunLog& log, const RunServicesFactory& make_services,
                     tools::system::StopSignals* signals) {
   const tools::system::LocalTime start = log.env().Now();
-  std::optional<RunReport> report;
-  int status = 0;
   // Two runs at once would race on the same accounts; a dry run sends
   // nothing and may run beside another. A run refused here did nothing: it
   // leaves the metrics, the state and the administrator's mailbox to the run
   // that holds the lock.
   std::optional<tools::files::RunLock> lock;
   if (!CLI.DryRun) lock.emplace(TakeRunLock(log.env()));
-  std::optional<tools::logger::Fatal> deferred;
+  RunShared shared;
+  // From here on a record that cannot be written stops the run before its
+  // next change: no change to Jira may go unrecorded.
+  log.StopOnFailure([&shared](const tools::system::Error&) { shared.stop.RequestHalt(); });
+  struct Restore {
+    tools::logger::RunLog& log;
+    ~Restore() { log.StopOnFailureEnds(); }
+  } restore{log};
+  RunReport report;
+  int signal = 0;
   try {
-    // What the last runs left owed; read under the lock only, as it is
-    // written.
-    std::optional<RunMemory> memory;
-    if (Reconciling(CLI)) {
-      auto loaded = LoadState(kStateFile);
-      if (auto* error = std::get_if<tools::system::Error>(&loaded)) {
-        throw tools::logger::Fatal(error->text);
-      }
-      memory = RunMemory{std::get<RunState>(std::move(loaded)), CLI.DryRun ? "" : kStateFile};
-    }
-    RunShared shared;
+    const std::optional<RunMemory> memory = LoadMemory();
     const ServicesFactory services = [&](tools::logger::Logger& worker_log) {
       return make_services(CLI, worker_log, shared);
     };
@@ -128,34 +94,27 @@ int RunProcessUsers(tools::logger::RunLog& log, const RunServicesFactory& make_s
     if (signals) signals->Watch(shared.stop);
     report = processUsers(CLI, log, services, shared.stop, memory ? &*memory : nullptr);
     if (signals) signals->Unwatch();
-    WriteSummary(*report, log);
-    if (const int signal = signals ? signals->signal() : 0) {
-      log.LogOutput(std::string("Запуск остановлен по сигналу ") +
-                        tools::system::SignalName(signal) +
-                        ": новые сотрудники не начаты, начатые доведены до конца",
-                    kPrefix, true);
-      status = 128 + signal;
-    } else if (report->mail_failure) {
-      // The Jira work is done; the run ends as a failed letter always ended
-      // it, with every letter left owed for the next run.
-      status = 1;
-      deferred.emplace(report->mail_failure_server
-                           ? tools::logger::Fatal::MailServer(*report->mail_failure)
-                           : tools::logger::Fatal(*report->mail_failure));
-    } else if ((!CLI.DryRun || Reconciling(CLI)) && HasErrors(*report)) {
-      // A timer or cron job learns of trouble only through the exit status;
-      // so does the administrator testing with a plan (a dry run that reads).
-      status = static_cast<int>(CLI.ErrorExitCode & 0xFF);
-    }
+    signal = signals ? signals->signal() : 0;
   } catch (const tools::logger::Fatal& fatal) {
-    LeaveTrace(nullptr, fatal.what(), fatal.mail_server(), start, 1, log);
+    LeaveFatalTrace(CLI, fatal.what(), fatal.mail_server(), start, log);
     throw;
   }
-  if (deferred) {
-    LeaveTrace(&*report, deferred->what(), deferred->mail_server(), start, status, log);
-    throw *deferred;
+  if (auto broken = log.broken()) {
+    report.halted = "Журнал запуска не записан: " + broken->text +
+                    "; запуск остановлен до следующего изменения в Jira";
   }
-  LeaveTrace(&*report, "", false, start, status, log);
+  if (signal && !report.halted) {
+    log.LogOutput(std::string("Запуск остановлен по сигналу ") +
+                      tools::system::SignalName(signal) +
+                      ": новые сотрудники не начаты, начатые доведены до конца",
+                  kPrefix, true);
+  }
+  // A signal's stop is the run's end, unless the run had stopped itself.
+  const std::optional<tools::logger::Fatal> fatal =
+      signal && !report.halted ? std::nullopt : FatalEnd(report);
+  const int status = LeaveTrace(CLI, report, fatal ? fatal->what() : "",
+                                fatal && fatal->mail_server(), signal, log);
+  if (fatal) throw *fatal;
   return status;
 }
 

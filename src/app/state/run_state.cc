@@ -149,8 +149,9 @@ std::variant<RunState, Error> LoadState(const std::string& path) {
   return decoded;
 }
 
-std::optional<Error> SaveState(const std::string& path, const RunState& state) {
-  if (auto error = tools::files::WriteFileAtomically(path, EncodeState(state), 0600)) {
+std::optional<Error> SaveState(tools::system::Env& env, const std::string& path,
+                               const RunState& state) {
+  if (auto error = tools::files::WriteFileAtomically(env, path, EncodeState(state), 0600)) {
     return Error{"state file " + path + ": " + error->text};
   }
   return std::nullopt;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tools/csv/calendar.h"
+#include "tools/system/env.h"
 #include "tools/system/sys_error.h"
 
 namespace jss::app {
@@ -68,8 +69,9 @@ std::variant<RunState, tools::system::Error> DecodeState(std::string_view text);
 // naming the file: "state file ./jira-staff-sync.state: <cause>".
 std::variant<RunState, tools::system::Error> LoadState(const std::string& path);
 
-// Replaces `path` with `state`, synced, readable by its owner only (it holds
-// names and addresses).
-std::optional<tools::system::Error> SaveState(const std::string& path, const RunState& state);
+// Replaces `path` with `state` through `env`, synced, readable by its owner
+// only (it holds names and addresses).
+std::optional<tools::system::Error> SaveState(tools::system::Env& env, const std::string& path,
+                                              const RunState& state);
 
 }  // namespace jss::app

@@ -20,7 +20,9 @@ bool Of(const T& entry, std::string_view login, std::string_view email) {
 
 std::optional<Error> StateBook::Save() {
   if (path_.empty()) return std::nullopt;
-  return SaveState(path_, state_);
+  auto error = SaveState(env_, path_, state_);
+  if (error && failed_) failed_(*error);
+  return error;
 }
 
 std::optional<Error> StateBook::PromiseLetter(const StaffInfo& s) {

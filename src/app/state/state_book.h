@@ -1,10 +1,13 @@
 // The run's copy of its state (run_state.h), shared by its workers: every
 // change is written to the state file before the call returns, so that
 // what the run owes is on disk before it acts and survives any end of the
-// run. Without a file (a dry run, a run without reconciliation, tests) the
-// book keeps its changes in memory.
+// run. A change that cannot be written is refused (the step it guards is
+// not taken) and told to the book's owner, which stops the run. Without a
+// file (a dry run, a run without reconciliation, tests) the book keeps its
+// changes in memory.
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -16,9 +19,16 @@ namespace jss::app {
 
 class StateBook {
  public:
-  // `path` empty: nothing is written.
-  StateBook(std::string path, RunState state, tools::csv::Date today)
-      : path_(std::move(path)), state_(std::move(state)), today_(today) {}
+  // `path` empty: nothing is written. `failed` hears of every write that
+  // failed.
+  using Failed = std::function<void(const Error&)>;
+  StateBook(tools::system::Env& env, std::string path, RunState state, tools::csv::Date today,
+            Failed failed = nullptr)
+      : env_(env),
+        path_(std::move(path)),
+        failed_(std::move(failed)),
+        state_(std::move(state)),
+        today_(today) {}
 
   // Before the account of `staff` is asked for: a letter will be owed if it
   // is made. An earlier promise to the same login and address keeps its day.
@@ -56,7 +66,9 @@ class StateBook {
  private:
   std::optional<Error> Save();  // with mutex_ held
 
+  tools::system::Env& env_;
   const std::string path_;
+  const Failed failed_;
   mutable std::mutex mutex_;
   RunState state_;
   const tools::csv::Date today_;

@@ -82,6 +82,10 @@ CurlTransport::~CurlTransport() {
 }
 
 HttpExchange CurlTransport::RoundTrip(const HttpRequest& request) {
+  // The run is ending unrecorded: nothing new may go out.
+  if (state_->limits.stop && state_->limits.stop->halt_requested()) {
+    return {std::nullopt, "the request was not sent: the run was stopped"};
+  }
   if (!state_->curl) {
     // Once per process, whichever worker's transport comes first.
     static std::once_flag initialized;

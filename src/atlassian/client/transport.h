@@ -72,7 +72,8 @@ struct NetworkLimits {
   // sends more fails the request instead of filling the memory.
   size_t max_body_bytes = 16 << 20;
   // The run's stop token: an abort ends the exchange under way (within
-  // about a second, libcurl's progress interval) as "no answer".
+  // about a second, libcurl's progress interval) as "no answer"; after a
+  // halt no request is sent ("no answer" too).
   const tools::system::StopToken* stop = nullptr;
 };
 

@@ -37,6 +37,10 @@ class SmtpMailer final : public Mailer {
   std::optional<system::Error> SendWelcome(const csv::StaffInfo& staff) override {
     std::unique_lock<std::mutex> one_at_a_time;
     if (sessions_) one_at_a_time = std::unique_lock<std::mutex>(*sessions_);
+    // The run is ending unrecorded: no letter goes out either.
+    if (options_.limits.stop && options_.limits.stop->halt_requested()) {
+      return system::Error{"письмо не отправлено: запуск остановлен"};
+    }
     return SendEmail(settings_, staff, log_.env(), options_);
   }
 

@@ -118,47 +118,33 @@ FileContents ReadWholeFile(const std::string& path) {
   return result;
 }
 
-std::optional<system::Error> WriteFileAtomically(const std::string& path, const std::string& text,
-                                                 mode_t mode) {
+std::optional<system::Error> WriteFileAtomically(system::Env& env, const std::string& path,
+                                                 const std::string& text, mode_t mode) {
   // A name of its own, made exclusively: a file or link planted under a
   // fixed name cannot be written through.
   const std::string shown = path + ".tmp";
   std::string temporary = path + ".tmp.XXXXXX";
-  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) return system::PathError("open", shown, errno);
-  const auto fail = [&](const char* op, int err) {
-    ::close(fd);
-    ::unlink(temporary.c_str());
-    return system::PathError(op, shown, err);
-  };
-  // Summaries and metrics hold no secret, and other users (the node
-  // exporter) read them; the caller says otherwise.
-  if (::fchmod(fd, mode) != 0) return fail("chmod", errno);
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail("write", errno);
-    done += static_cast<size_t>(n);
+  std::optional<system::Error> error;
+  std::unique_ptr<system::WritableFile> file = env.CreateTemporary(&temporary, shown, mode, &error);
+  if (!file) return error;
+  if (!error) error = file->Append(text);
+  if (!error) error = file->Sync();
+  if (auto closed = file->Close(); !error) error = closed;
+  if (!error) {
+    if (auto renamed = env.Rename(temporary, path)) {
+      // Named as the file is shown everywhere else, not by its random name.
+      const size_t at = renamed->text.find(temporary);
+      if (at != std::string::npos) renamed->text.replace(at, temporary.size(), shown);
+      error = renamed;
+    }
   }
-  if (::fsync(fd) != 0) return fail("write", errno);
-  if (::close(fd) != 0) {
-    const int err = errno;
-    ::unlink(temporary.c_str());
-    return system::PathError("write", shown, err);
-  }
-  if (::rename(temporary.c_str(), path.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(temporary.c_str());
-    return system::PathError("rename", shown, err);
+  if (error) {
+    env.Remove(temporary);
+    return error;
   }
   // The rename itself reaches the disk only with its folder.
   const size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
+  env.SyncFolder(slash == std::string::npos ? "." : path.substr(0, slash + 1));
   return std::nullopt;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "tools/system/env.h"
 #include "tools/system/sys_error.h"
 
 namespace jss::tools::files {
@@ -87,12 +88,12 @@ struct FileContents {
 };
 FileContents ReadWholeFile(const std::string& path);
 
-// Writes `text` to `path` whole or not at all: through a temporary file of
-// a unique name beside it, made exclusively, renamed into place, the folder
-// synced after. The error reads like the system's: "open <path>.tmp:
-// permission denied".
-// `mode` is the file's mode, whatever the umask.
-std::optional<system::Error> WriteFileAtomically(const std::string& path, const std::string& text,
-                                                 mode_t mode = 0644);
+// Writes `text` to `path` whole or not at all, through `env`: a temporary
+// file of a unique name beside it, made exclusively, synced, renamed into
+// place, the folder synced after. The error reads like the system's: "open
+// <path>.tmp: permission denied", "write <path>.tmp: no space left on
+// device". `mode` is the file's mode, whatever the umask.
+std::optional<system::Error> WriteFileAtomically(system::Env& env, const std::string& path,
+                                                 const std::string& text, mode_t mode = 0644);
 
 }  // namespace jss::tools::files

@@ -1,11 +1,5 @@
 #include "tools/logger/logger.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/uio.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 
 #include "tools/files/files.h"
@@ -56,34 +50,59 @@ std::string FatalReport(const system::LocalTime& now, std::string_view message) 
 
 RunLog::RunLog(system::Env& env, std::string folder) : env_(env), folder_(std::move(folder)) {}
 
-RunLog::File::~File() {
-  ::close(fd_);
+void RunLog::StopOnFailure(std::function<void(const system::Error&)> stopped) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  stopped_ = std::move(stopped);
 }
 
-void RunLog::File::WriteLine(std::string_view prefix, std::string_view stamp,
-                             std::string_view text) {
-  // A failed write is ignored: the run goes on without that line.
-  struct iovec parts[] = {
-      {const_cast<char*>(prefix.data()), prefix.size()},
-      {const_cast<char*>(stamp.data()), stamp.size()},
-      {const_cast<char*>(text.data()), text.size()},
-      {const_cast<char*>("\n"), 1},
-  };
-  ssize_t n;
-  do {
-    n = ::writev(fd_, parts, 4);
-  } while (n < 0 && errno == EINTR);
+void RunLog::StopOnFailureEnds() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  stopped_ = nullptr;
 }
 
-RunLog::File RunLog::openLogFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, kRecordFileMode);
-  if (fd < 0) throw Fatal(system::PathError("open", path, errno).text);
-  return File(fd);
+std::optional<system::Error> RunLog::broken() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return broken_;
 }
 
-void RunLog::WriteRecord(File& file, std::string_view prefix, std::string_view text,
-                         const std::optional<system::LocalTime>& stamp) {
-  file.WriteLine(prefix, Stamp(stamp ? *stamp : env_.Now()) + " ", text);
+bool RunLog::stopping_on_failure() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return static_cast<bool>(stopped_);
+}
+
+void RunLog::Break(system::Error cause) {
+  std::function<void(const system::Error&)> stopped;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (broken_) return;
+    broken_ = cause;
+    stopped = stopped_;
+  }
+  if (stopped) stopped(cause);
+}
+
+bool RunLog::WriteLine(const std::string& path, std::string_view prefix, std::string_view text,
+                       const std::optional<system::LocalTime>& stamp) {
+  std::optional<system::Error> error;
+  std::unique_ptr<system::WritableFile> file = env_.OpenAppend(path, kRecordFileMode, &error);
+  if (file) {
+    std::string line;
+    line.reserve(prefix.size() + 20 + text.size() + 1);
+    line.append(prefix).append(Stamp(stamp ? *stamp : env_.Now())).append(" ");
+    line.append(text).append("\n");
+    // One write, so that the line lands whole even when another run appends
+    // to the same file.
+    error = file->Append(line);
+    if (auto closed = file->Close(); !error) error = closed;
+    if (!error) return true;
+    // The Part's own log passes a failed write over; a run that must not
+    // change anything unrecorded stops.
+    if (stopping_on_failure()) Break(*error);
+    return false;
+  }
+  if (!stopping_on_failure()) throw Fatal(error->text);
+  Break(*error);
+  return false;
 }
 
 void RunLog::WriteConsole(std::string_view text) {
@@ -102,15 +121,23 @@ void RunLog::LogOutputAt(const system::LocalTime& stamp, std::string_view text,
 void RunLog::Record(std::string_view text, std::string_view prefix, bool isError,
                     const std::optional<system::LocalTime>& stamp) {
   if (auto error = files::Mkdir("logs", 0777)) env_.WriteStdoutLine(error->text);
-  File output = openLogFile(OutputPath());
   std::string record_prefix(prefix);
-  if (isError) {
-    record_prefix += "[Ошибка]";
-    ErrorRecord(text, record_prefix, stamp);
-  } else {
+  if (!isError) {
     record_prefix += "[Инфо]";
+    if (!broken()) WriteLine(OutputPath(), record_prefix, text, stamp);
+    WriteConsole(text);
+    return;
   }
-  WriteRecord(output, record_prefix, text, stamp);
+  record_prefix += "[Ошибка]";
+  // output.log is tried first: a record it cannot take reaches neither file.
+  std::optional<system::Error> unopened;
+  if (!broken() && !stopping_on_failure()) {
+    std::unique_ptr<system::WritableFile> probe = env_.OpenAppend(OutputPath(), kRecordFileMode,
+                                                                  &unopened);
+    if (!probe) throw Fatal(unopened->text);
+  }
+  ErrorRecord(text, record_prefix, stamp);
+  if (!broken()) WriteLine(OutputPath(), record_prefix, text, stamp);
   WriteConsole(text);
 }
 
@@ -118,8 +145,10 @@ void RunLog::RecordInFilesOnly(std::string_view text, std::string_view prefix) n
   const std::string record_prefix = std::string(prefix) + "[Ошибка]";
   for (const std::string& path : {ErrorPath(), OutputPath()}) {
     try {
-      File file = openLogFile(path);
-      WriteRecord(file, record_prefix, text, std::nullopt);
+      std::optional<system::Error> error;
+      if (auto file = env_.OpenAppend(path, kRecordFileMode, &error)) {
+        file->Append(record_prefix + Stamp(env_.Now()) + " " + std::string(text) + "\n");
+      }
     } catch (...) {
     }
   }
@@ -131,8 +160,7 @@ void RunLog::LogError(std::string_view text, std::string_view prefix) {
 
 void RunLog::ErrorRecord(std::string_view text, std::string_view prefix,
                          const std::optional<system::LocalTime>& stamp) {
-  File error = openLogFile(ErrorPath());
-  WriteRecord(error, prefix, text, stamp);
+  if (!broken()) WriteLine(ErrorPath(), prefix, text, stamp);
   WriteConsole(text);
 }
 

@@ -11,6 +11,8 @@
 
 #include <sys/types.h>
 
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -93,8 +95,20 @@ class RunLog final : public Logger {
 
   // Writes one record: an error record to error.log and output.log, an
   // information record to output.log only. Throws Fatal when a log file
-  // cannot be opened; then neither file receives the record.
+  // cannot be opened; then neither file receives the record. A write that
+  // fails is passed over. (But see StopOnFailure.)
   void LogOutput(std::string_view text, std::string_view prefix, bool isError = false) override;
+
+  // From now on a record that cannot be written whole, opened or written,
+  // throws nothing: it and every later record reach standard output only,
+  // `stopped` is called once with the cause, and broken() keeps it. The run
+  // that asks for this stops before its next change and ends with broken()
+  // as its fatal report: a change made to Jira must never go unrecorded.
+  void StopOnFailure(std::function<void(const system::Error&)> stopped);
+  // Back to LogOutput's own way.
+  void StopOnFailureEnds();
+  // The first record that could not be written, and why.
+  std::optional<system::Error> broken() const;
 
   // The same, with the time stamp given: for a record kept back and written
   // later, which carries the moment it was made.
@@ -117,34 +131,26 @@ class RunLog final : public Logger {
   system::Env& env() override { return env_; }
 
  private:
-  // An open log file; closes itself.
-  class File {
-   public:
-    explicit File(int fd) : fd_(fd) {}
-    File(const File&) = delete;
-    File& operator=(const File&) = delete;
-    ~File();
-    // Writes the pieces as one line with a single system call, so that the
-    // line lands whole even when another run appends to the same file.
-    void WriteLine(std::string_view prefix, std::string_view stamp, std::string_view text);
-
-   private:
-    int fd_;
-  };
-
-  // Opens `path` for appending, creating it with kRecordFileMode. Throws
-  // Fatal("open <path>: <cause>") on failure.
-  File openLogFile(const std::string& path);
-  void WriteRecord(File& file, std::string_view prefix, std::string_view text,
-                   const std::optional<system::LocalTime>& stamp);
+  // Appends the record line to the file at `path`, opened for this record
+  // only (created with kRecordFileMode). Whether the line was written; a
+  // failure throws Fatal("open <path>: <cause>") or is passed over, or,
+  // with StopOnFailure, breaks the log.
+  bool WriteLine(const std::string& path, std::string_view prefix, std::string_view text,
+                 const std::optional<system::LocalTime>& stamp);
   void Record(std::string_view text, std::string_view prefix, bool isError,
               const std::optional<system::LocalTime>& stamp);
   void ErrorRecord(std::string_view text, std::string_view prefix,
                    const std::optional<system::LocalTime>& stamp);
   void WriteConsole(std::string_view text);
+  // The first failure with StopOnFailure.
+  void Break(system::Error cause);
+  bool stopping_on_failure() const;
 
   system::Env& env_;
   std::string folder_;
+  mutable std::mutex mutex_;
+  std::function<void(const system::Error&)> stopped_;
+  std::optional<system::Error> broken_;
 };
 
 }  // namespace jss::tools::logger

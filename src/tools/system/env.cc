@@ -1,6 +1,9 @@
 #include "tools/system/env.h"
 
+#include <fcntl.h>
+#include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
@@ -42,6 +45,55 @@ void WriteAllV(int fd, struct iovec* parts, int count) {
   }
 }
 
+class PosixFile final : public WritableFile {
+ public:
+  PosixFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  ~PosixFile() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  std::optional<Error> Append(std::string_view data) override {
+    ssize_t n;
+    do {
+      n = ::write(fd_, data.data(), data.size());
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return PathError("write", path_, errno);
+    // The rest would land later, after another run's line: a failure.
+    if (static_cast<size_t>(n) < data.size()) return PathError("write", path_, ENOSPC);
+    return std::nullopt;
+  }
+  std::optional<Error> Sync() override {
+    if (::fsync(fd_) != 0) return PathError("sync", path_, errno);
+    return std::nullopt;
+  }
+  std::optional<Error> Truncate() override {
+    if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) < 0) {
+      return PathError("truncate", path_, errno);
+    }
+    return std::nullopt;
+  }
+  std::optional<Error> Close() override {
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) return PathError("close", path_, errno);
+    return std::nullopt;
+  }
+  int fd() const override { return fd_; }
+
+ private:
+  int fd_;
+  const std::string path_;
+};
+
+std::unique_ptr<WritableFile> Opened(int fd, const std::string& path, const char* op,
+                                     std::optional<Error>* error) {
+  if (fd < 0) {
+    *error = PathError(op, path, errno);
+    return nullptr;
+  }
+  return std::make_unique<PosixFile>(fd, path);
+}
+
 class PosixEnv final : public Env {
  public:
   LocalTime Now() override {
@@ -78,6 +130,53 @@ class PosixEnv final : public Env {
 };
 
 }  // namespace
+
+std::unique_ptr<WritableFile> Env::OpenAppend(const std::string& path, mode_t mode,
+                                              std::optional<Error>* error) {
+  return Opened(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, mode), path,
+                "open", error);
+}
+
+std::unique_ptr<WritableFile> Env::CreateTemporary(std::string* path, const std::string& shown,
+                                                   mode_t mode, std::optional<Error>* error) {
+  const int fd = ::mkostemp(path->data(), O_CLOEXEC);
+  if (fd < 0) {
+    *error = PathError("open", shown, errno);
+    return nullptr;
+  }
+  // The mode asked for, whatever the umask.
+  if (::fchmod(fd, mode) != 0) {
+    *error = PathError("chmod", shown, errno);
+    ::close(fd);
+    ::unlink(path->c_str());
+    return nullptr;
+  }
+  return std::make_unique<PosixFile>(fd, shown);
+}
+
+std::unique_ptr<WritableFile> Env::OpenLockFile(const std::string& path, mode_t mode,
+                                                std::optional<Error>* error) {
+  // O_NOFOLLOW: a link planted in the working folder must not make the run
+  // write into another file.
+  return Opened(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, mode), path,
+                "lock", error);
+}
+
+std::optional<Error> Env::Rename(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return PathError("rename", from, errno);
+  return std::nullopt;
+}
+
+void Env::Remove(const std::string& path) {
+  ::unlink(path.c_str());
+}
+
+void Env::SyncFolder(const std::string& path) {
+  if (const int dir = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+}
 
 Env& Env::Default() {
   static PosixEnv env;

@@ -1,12 +1,38 @@
 // The process's view of the outside world that tests replace: the local
-// clock, the standard streams and the terminal. Everything that reads the
-// time or writes to the console goes through an Env, so that a test can fix
-// the clock and capture the output (in the manner of LevelDB's Env).
+// clock, the standard streams, the terminal, and every file the run writes.
+// Everything that reads the time, writes to the console or writes a file
+// goes through an Env, so that a test can fix the clock, capture the output
+// and make any write fail (in the manner of LevelDB's Env).
 #pragma once
 
+#include <sys/types.h>
+
+#include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 
+#include "tools/system/sys_error.h"
+
 namespace jss::tools::system {
+
+// A file open for writing. A failure reads like the system's: "write
+// <path>: no space left on device".
+class WritableFile {
+ public:
+  virtual ~WritableFile() = default;
+  // Writes all of `data` with one system call (at the end of a file opened
+  // for appending): a write that takes less is a failure, never half a
+  // line left for later.
+  virtual std::optional<Error> Append(std::string_view data) = 0;
+  virtual std::optional<Error> Sync() = 0;
+  // Empties the file and writes from its start again.
+  virtual std::optional<Error> Truncate() = 0;
+  // Releases the file; a failure of the close counts (NFS reports late).
+  virtual std::optional<Error> Close() = 0;
+  // The descriptor, for a lock on it and for reading it; -1 once closed.
+  virtual int fd() const = 0;
+};
 
 // A reading of the local clock, already broken down in the machine's time
 // zone. Calendar arithmetic works on these fields, never on seconds, so that
@@ -45,6 +71,27 @@ class Env {
   // A variable of the process environment that another program sets for
   // this one (systemd's CREDENTIALS_DIRECTORY); nullptr when unset.
   virtual const char* GetEnv(const char* /*name*/) { return nullptr; }
+
+  // The files the run writes: the run log, the lock, the state, the summary
+  // and the metrics. The real ones by default; the errors read "open
+  // <path>: <cause>" and so on.
+  //
+  // `path` opened for appending, created with `mode` if it is missing.
+  virtual std::unique_ptr<WritableFile> OpenAppend(const std::string& path, mode_t mode,
+                                                   std::optional<Error>* error);
+  // A new file of a name made from `*path` ("….XXXXXX", filled in),
+  // created exclusively with `mode` whatever the umask; its failures name
+  // it `shown`.
+  virtual std::unique_ptr<WritableFile> CreateTemporary(std::string* path, const std::string& shown,
+                                                        mode_t mode, std::optional<Error>* error);
+  // `path` opened to read and write, created with `mode` if missing, never
+  // through a symbolic link: a file to hold a lock on.
+  virtual std::unique_ptr<WritableFile> OpenLockFile(const std::string& path, mode_t mode,
+                                                     std::optional<Error>* error);
+  virtual std::optional<Error> Rename(const std::string& from, const std::string& to);
+  virtual void Remove(const std::string& path);
+  // Syncs the folder, so that a rename in it reaches the disk.
+  virtual void SyncFolder(const std::string& path);
 
   // The real process environment. Stateless, shared by the whole process.
   static Env& Default();

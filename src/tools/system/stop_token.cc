@@ -7,10 +7,18 @@ void StopToken::RequestStop() {
   Wake();
 }
 
+void StopToken::RequestHalt() {
+  const bool stopped = stop_.exchange(true, std::memory_order_acq_rel);
+  const bool halted = halt_.exchange(true, std::memory_order_acq_rel);
+  if (stopped && halted) return;
+  Wake();
+}
+
 void StopToken::RequestAbort() {
   const bool stopped = stop_.exchange(true, std::memory_order_acq_rel);
+  const bool halted = halt_.exchange(true, std::memory_order_acq_rel);
   const bool aborted = abort_.exchange(true, std::memory_order_acq_rel);
-  if (stopped && aborted) return;
+  if (stopped && halted && aborted) return;
   Wake();
 }
 

@@ -1,10 +1,12 @@
 // A request that the run end early, seen by everything that waits.
 //
-// Two levels: a stop lets what is under way finish (no new employee starts,
-// every finished employee's records are written), an abort also cuts the
-// waits of what is under way short (network exchanges end as "no answer").
-// A fatal failure asks for a stop; the signal handling of the process maps
-// its signals onto the two levels.
+// Three levels: a stop lets what is under way finish (no new employee
+// starts, every finished employee's records are written); a halt also lets
+// no new request go out, the one under way finishing (a record of the run
+// could not be written: nothing more may change unrecorded); an abort also
+// cuts the waits of what is under way short (network exchanges end as "no
+// answer"). A fatal failure asks for a stop; the signal handling of the
+// process maps its signals onto a stop and an abort.
 #pragma once
 
 #include <atomic>
@@ -20,12 +22,15 @@ class StopToken {
   StopToken(const StopToken&) = delete;
   StopToken& operator=(const StopToken&) = delete;
 
-  // Both may be called from any thread, more than once; the first call of
-  // each wakes every waiter that subscribed. An abort is also a stop.
+  // Each may be called from any thread, more than once; the first call of
+  // each wakes every waiter that subscribed. A halt is also a stop, an
+  // abort also a halt.
   void RequestStop();
+  void RequestHalt();
   void RequestAbort();
 
   bool stop_requested() const { return stop_.load(std::memory_order_acquire); }
+  bool halt_requested() const { return halt_.load(std::memory_order_acquire); }
   bool abort_requested() const { return abort_.load(std::memory_order_acquire); }
 
   // Calls `wake` (on the requesting thread) whenever a stop or an abort is
@@ -47,6 +52,7 @@ class StopToken {
   void Wake();
 
   std::atomic<bool> stop_{false};
+  std::atomic<bool> halt_{false};
   std::atomic<bool> abort_{false};
   std::mutex mutex_;
   std::list<std::function<void()>> waiters_;
