@@ -207,6 +207,7 @@ std::string FakeJira::Key(std::string_view login) {
 }
 
 std::optional<std::string> FakeJira::Call(const std::string& call) {
+  if (halt && halt->halt_requested()) return "not sent: the run was stopped";
   {
     std::lock_guard<std::mutex> lock(mutex_);
     calls_.push_back(call);

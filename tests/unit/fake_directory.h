@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/run/staff_services.h"
+#include "tools/system/stop_token.h"
 
 namespace jss::testing {
 
@@ -39,6 +40,9 @@ class FakeJira {
   // Answers a change of the active flag as done and keeps the flag, as
   // Jira before 8.3 does.
   bool ignores_active = false;
+  // A halt on this token lets no call through, as the live transport and
+  // mailer do after one: the call is not made (nor recorded) and fails.
+  const tools::system::StopToken* halt = nullptr;
   // Changes a page of a member list before it is answered (pages that do
   // not add up).
   std::function<void(std::string_view group, int64_t start_at, atlassian::GroupPage& page)>

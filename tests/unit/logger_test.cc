@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "fake_env.h"
+#include "faulty_env.h"
 
 namespace jss::tools::logger {
 namespace {
@@ -108,6 +109,65 @@ TEST(LogFolderTest, Formats) {
             "2025/03/07 23:59:59 open x: permission denied\n");
   EXPECT_TRUE(LogFolder.starts_with("./logs/")) << LogFolder;
   EXPECT_EQ(LogFolder.size(), std::string("./logs/07-03-2025/09-05-02").size());
+}
+
+// A run's log that cannot take a record: the line that does not fit is not
+// half written and left for later, the run hears of it once, and every
+// record from then on reaches the console only.
+TEST(RunLogFailureTest, ARecordThatCannotBeWrittenStopsTheRun) {
+  ScopedTempCwd cwd;
+  const std::string folder = "./logs/07-03-2025/09-05-02";
+  std::filesystem::create_directories(folder);
+  jss::testing::FaultyEnv env;
+  jss::testing::FileFault full;
+  full.path = "output.log";
+  full.err = ENOSPC;
+  full.after_bytes = 80;  // the first line (63 bytes) fits, the second does not
+  env.faults.push_back(full);
+  RunLog log(env, folder);
+  std::vector<std::string> heard;
+  log.StopOnFailure([&](const system::Error& e) { heard.push_back(e.text); });
+  log.LogOutput("Первая запись", "[USERS]");
+  log.LogOutput("Вторая запись, которая не помещается на диске", "[USERS]");
+  log.LogOutput("Ошибка после", "[USERS]", true);
+  const std::string cause = "write " + folder + "/output.log: no space left on device";
+  EXPECT_EQ(heard, std::vector<std::string>{cause});
+  ASSERT_TRUE(log.broken());
+  EXPECT_EQ(log.broken()->text, cause);
+  const std::string file = ReadFileOrMissing(folder + "/output.log");
+  // The first line, then what the full disk took of the second: the rest of
+  // it is never written later, nor anything after it.
+  EXPECT_EQ(file.substr(0, file.find('\n') + 1),
+            "[USERS][Инфо]2025/03/07 09:05:02 Первая запись\n");
+  EXPECT_EQ(file.size(), 80u);
+  EXPECT_EQ(ReadFileOrMissing(folder + "/error.log"), "<missing>");
+  EXPECT_EQ(env.out,
+            "Первая запись\nВторая запись, которая не помещается на диске\nОшибка после\n"
+            "Ошибка после\n");
+  // Without StopOnFailure the Part's log passes a failed write over.
+  log.StopOnFailureEnds();
+  EXPECT_NO_THROW(log.LogOutput("ещё одна", "[USERS]"));
+}
+
+// Before a run (start-up), a log file that cannot be opened ends the process
+// at once, as the run log always did.
+TEST(RunLogFailureTest, AnOpenFailureAtStartUpIsFatal) {
+  ScopedTempCwd cwd;
+  const std::string folder = "./logs/07-03-2025/09-05-02";
+  std::filesystem::create_directories(folder);
+  jss::testing::FaultyEnv env;
+  jss::testing::FileFault refused;
+  refused.path = "output.log";
+  refused.kind = jss::testing::FileFault::Kind::kOpen;
+  refused.err = EROFS;
+  env.faults.push_back(refused);
+  RunLog log(env, folder);
+  try {
+    log.LogOutput("запись", "[USERS]");
+    FAIL() << "no Fatal";
+  } catch (const Fatal& fatal) {
+    EXPECT_EQ(std::string(fatal.what()), "open " + folder + "/output.log: read-only file system");
+  }
 }
 
 }  // namespace
