@@ -11,7 +11,7 @@ packages=(
   googletest libgtest-dev
   clang-14 libclang-rt-14-dev libfuzzer-14-dev python3-h2
   golang-go golang-gopkg-yaml.v3-dev
-  systemd-container prometheus-node-exporter apt-listchanges curl
+  systemd-container prometheus-node-exporter apt-listchanges curl faketime
 )
 
 missing=()

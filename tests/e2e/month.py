@@ -42,6 +42,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from support import (BINARY, GONE, HEADER, HR, IT, SECRET_TOKEN, WORK, ended,  # noqa: E402
                      own_second, row,
                      run_binary, shift_dates, write_letter)
+from support import today as clock_today  # noqa: E402
 from jira_emulator import JiraEmulator  # noqa: E402
 from mail_server import MailServer, free_port  # noqa: E402
 
@@ -102,7 +103,7 @@ class Simulation:
     # The world.
 
     def date(self, day, today):
-        return (datetime.date.today() + datetime.timedelta(days=day - today)).isoformat()
+        return (clock_today() + datetime.timedelta(days=day - today)).isoformat()
 
     def write_staff(self, today, cut=False):
         """cut: an export that lost half of the people."""

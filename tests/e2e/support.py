@@ -23,8 +23,21 @@ SECRET_PASSWORD = "jss-pass-Wk84zQe1"
 RECORDING = None
 
 
-def day(offset=0):
-    return (datetime.date.today() + datetime.timedelta(days=offset)).isoformat()
+def today(env=None):
+    """Today's date as the binary run with `env` (added to this process's
+    environment) sees it: the same clock, a faked one included, and the same
+    time zone."""
+    if not env or "TZ" not in env:
+        return datetime.date.today()
+    out = subprocess.run(["date", "+%Y-%m-%d"], env={**os.environ, **env}, check=True,
+                         capture_output=True, text=True).stdout.strip()
+    return datetime.date.fromisoformat(out)
+
+
+def day(offset=0, env=None):
+    """The date `offset` days from today, as the binary run with `env` sees
+    it (see today)."""
+    return (today(env) + datetime.timedelta(days=offset)).isoformat()
 
 
 def row(surname, name, login, email, status, hired="", dismissed="", guid=IT):

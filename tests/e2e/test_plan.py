@@ -11,7 +11,7 @@ import time
 import unittest
 
 from support import (GONE, HEADER, HR, IT, SECRET_TOKEN, WORK, day, row, run_binary,
-                     start_jira, temp_dir)
+                     start_jira, temp_dir, today)
 from mail_server import MailServer, free_port
 
 ALL_IT = ["it-members", "confluence-users", "jira-software-users"]
@@ -229,7 +229,7 @@ class PlanTest(unittest.TestCase):
                             day(-1), IT))
         rows.append(row("Новый", "Ян", "new", "new@example.com", WORK, day(), "", IT))
         self.staff(rows)
-        yesterday = (datetime.date.today() - datetime.timedelta(days=1)).isoformat()
+        yesterday = (today() - datetime.timedelta(days=1)).isoformat()
         self.settings(f"allowMassChangesOn: {yesterday}\n")
         run = self.run_tool()
         self.assertEqual(run.status, 2)

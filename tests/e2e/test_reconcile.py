@@ -9,7 +9,8 @@ import fcntl
 import os
 import unittest
 
-from support import GONE, HEADER, HR, IT, SECRET_TOKEN, WORK, row, run_binary, temp_dir
+from support import (GONE, HEADER, HR, IT, SECRET_TOKEN, WORK, row, run_binary, temp_dir,
+                     today)
 from jira_emulator import JiraEmulator
 
 GROUPS = ["it-members", "hr-members", "confluence-users", "jira-software-users"]
@@ -19,7 +20,7 @@ TOKEN = SECRET_TOKEN
 def on(day, run_day):
     """The date of calendar day `day` as the staff file of a run on
     `run_day` shows it (that run's today is the real today)."""
-    return (datetime.date.today() + datetime.timedelta(days=day - run_day)).isoformat()
+    return (today() + datetime.timedelta(days=day - run_day)).isoformat()
 
 
 class ReconcileTest(unittest.TestCase):

@@ -62,20 +62,24 @@ class ReportTest(unittest.TestCase):
         # no figure can stand in for another unseen.
         self.em.users["gone"] = {"name": "gone", "active": True}
         self.em.users["left"] = {"name": "left", "active": True}
-        # Moscow time: the end time must still be a Unix time.
+        # Moscow time: the end time must still be a Unix time, and the dates
+        # are Moscow's, which at 22:30 UTC are tomorrow's.
+        moscow = {"TZ": "MSK-3"}
         before = int(time.time())
         run = self.run_with([
-            row("Новиков", "Ян", "new", "new@example.com", WORK, day(), "", IT),
-            row("Ким", "Ли", "kim", "kim@example.com", WORK, day(), "", UNKNOWN),
-            row("Ушедший", "Лев", "gone", "g@example.com", GONE, "2019-01-01", day(-1), IT),
-            row("Ушедшая", "Ия", "left", "l@example.com", GONE, "2019-01-01", day(-1), IT),
-        ], env={"TZ": "MSK-3"})
+            row("Новиков", "Ян", "new", "new@example.com", WORK, day(0, moscow), "", IT),
+            row("Ким", "Ли", "kim", "kim@example.com", WORK, day(0, moscow), "", UNKNOWN),
+            row("Ушедший", "Лев", "gone", "g@example.com", GONE, "2019-01-01", day(-1, moscow),
+                IT),
+            row("Ушедшая", "Ия", "left", "l@example.com", GONE, "2019-01-01", day(-1, moscow),
+                IT),
+        ], env=moscow)
         after = int(time.time()) + 1
         self.assertEqual(run.status, 2)
         reports = self.reports()
         self.assertEqual([r[0] for r in reports], [["admin@example.com"], ["second@example.com"]])
         recipients, subject, text, html = reports[0]
-        date = day().split("-")
+        date = day(0, moscow).split("-")
         stamp = f"{date[2]}.{date[1]}.{date[0]}"
         self.assertEqual(subject, f"jira-staff-sync {stamp}: создано 1, отключено 2, "
                                   "сотрудников с ошибками 2")

@@ -18,7 +18,7 @@ import time
 import unittest
 
 from support import (BINARY, GONE, HEADER, IT, SECRET_TOKEN, WORK, row, run_binary,
-                     shift_dates, start_jira, temp_dir, write_letter)
+                     shift_dates, start_jira, temp_dir, today, write_letter)
 from mail_server import MailServer, free_port
 
 STATE = "jira-staff-sync.state"
@@ -26,7 +26,7 @@ STATE = "jira-staff-sync.state"
 
 def on(day, run_day):
     """Calendar day `day` as the staff file of the run on `run_day` shows it."""
-    return (datetime.date.today() + datetime.timedelta(days=day - run_day)).isoformat()
+    return (today() + datetime.timedelta(days=day - run_day)).isoformat()
 
 
 

@@ -129,10 +129,12 @@ int RunMorning(FaultyEnv& env, FakeJira& jira) {
 // request.
 TEST(FilesThatFailTest, EachFileEachFaultEachPhase) {
   enum class Phase { kBeforeAnyChange, kBetweenPeople, kLettersPhase, kAtTheEnd };
-  // When each phase begins: the console line that shows it.
+  // When each phase begins: right after the directory call that ends the
+  // one before, on the worker that made it; the end, once the last letter
+  // is recorded (one worker writes each record as it is made).
   const std::map<Phase, std::string> begins = {
-      {Phase::kBetweenPeople, "Учётная запись new1 создана"},
-      {Phase::kLettersPhase, "Отправляем письма, которые положены с прошлых запусков"},
+      {Phase::kBetweenPeople, "create new1"},
+      {Phase::kLettersPhase, "switch gone off"},
       {Phase::kAtTheEnd, "Приветственное письмо отправлено: old"}};
   // The changes that must not come once the fault is armed.
   const std::map<Phase, std::vector<std::string>> after = {
@@ -190,9 +192,17 @@ TEST(FilesThatFailTest, EachFileEachFaultEachPhase) {
       f.kind = fault.kind;
       f.err = fault.err;
       f.after_bytes = bytes;
-      if (row.phase != Phase::kBeforeAnyChange) {
+      std::atomic<bool> armed{row.phase == Phase::kBeforeAnyChange};
+      if (row.phase == Phase::kAtTheEnd) {
         const std::string line = begins.at(row.phase);
         f.armed = [&env_, line] { return env_.Seen(line); };
+      } else if (!armed) {
+        const std::string trigger = begins.at(row.phase);
+        jira_.fail = [&armed, trigger](const std::string& call) -> std::optional<std::string> {
+          if (call == trigger) armed = true;
+          return std::nullopt;
+        };
+        f.armed = [&armed] { return armed.load(); };
       }
       env_.faults.push_back(f);
 
@@ -212,11 +222,7 @@ TEST(FilesThatFailTest, EachFileEachFaultEachPhase) {
         EXPECT_NE(env_.err.find(fault.cause), std::string::npos) << env_.err;
       }
       const std::vector<std::string> calls = jira_.calls();
-      // A letter writes no record before it goes: the log learns of its
-      // fault only at the record after it.
-      const bool letter_first = row.file.ends_with(".log") && row.phase == Phase::kLettersPhase;
-      for (const std::string& change : letter_first ? std::vector<std::string>{}
-                                                    : after.at(row.phase)) {
+      for (const std::string& change : after.at(row.phase)) {
         EXPECT_EQ(std::count(calls.begin(), calls.end(), change), 0) << change;
       }
       if (row.file.ends_with(".lock")) {

@@ -74,7 +74,10 @@ EmployeePool::EmployeePool(int workers, const ServicesFactory& make, tools::logg
                            tools::system::StopToken& stop, const StartThread& start)
     : log_(log), stop_(stop), shared_(std::make_unique<Shared>()) {
   if (workers < 1) workers = 1;
-  shared_->window = kWindowPerWorker * static_cast<size_t>(workers);
+  // A single worker takes each employee only once the one before is
+  // written: every record goes straight to the run log as it is made, so
+  // that a record that fails, or a kill, finds nothing done unrecorded.
+  shared_->window = workers == 1 ? 1 : kWindowPerWorker * static_cast<size_t>(workers);
   for (int i = 0; i < workers; ++i) {
     auto worker = std::make_unique<Worker>();
     worker->services = make(worker->log);

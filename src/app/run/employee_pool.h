@@ -44,7 +44,8 @@ class EmployeePool {
   // before one are written, its records go to the run log and `done` gets
   // its outcomes, in list order. No more than a window of employees beyond
   // the first unwritten one is started, so that one slow employee holds
-  // back the output, not the memory. Rows of one login never run side by
+  // back the output, not the memory; with one worker, none: each employee's
+  // records go straight to the run log as they are made. Rows of one login never run side by
   // side: each waits for the one before it, so that the file order decides.
   // Returns how many employees were
   // handled: all of them, or after a stop request those that had started.
