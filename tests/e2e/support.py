@@ -88,7 +88,11 @@ def run_binary(args, cwd, env=None, timeout=120, wrapper=()):
     for name in ("HTTP_PROXY", "HTTPS_PROXY", "http_proxy", "https_proxy", "SSL_CERT_FILE",
                  "SSL_CERT_DIR"):
         environment.pop(name, None)
-    environment.update(env or {})
+    env = dict(env or {})
+    if "ASAN_OPTIONS" in env and environment.get("ASAN_OPTIONS"):
+        # Added to what the suite runs with (scripts/at_evening.sh's own).
+        env["ASAN_OPTIONS"] = environment["ASAN_OPTIONS"] + ":" + env["ASAN_OPTIONS"]
+    environment.update(env)
     before = set(glob.glob(os.path.join(cwd, "logs", "*", "*")))
     start = time.monotonic()
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
