@@ -99,6 +99,7 @@ const FieldSpec kFields[] = {
      JSS_FIELD(StaffFileMaxAgeHours), false, 0, 1000000},
     {"AllowMassChangesOn", kText, kTop, 0, std::nullopt, "", true, JSS_FIELD(AllowMassChangesOn),
      false},
+    {"UpdateNames", kBool, kTop, 0, std::nullopt, "", true, JSS_FIELD(UpdateNames), false},
 };
 
 #undef JSS_FIELD

@@ -103,6 +103,9 @@ struct GlobalConf {
   std::string MinStaffShare = "0.8";
   int64_t StaffFileMaxAgeHours = 0;
   std::string AllowMassChangesOn;
+  // With Reconcile: an account's display name follows the staff file's
+  // ("Фамилия Имя") when it differs, the name alone being sent.
+  bool UpdateNames = false;
 
   bool operator==(const GlobalConf&) const = default;
 };

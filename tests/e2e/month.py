@@ -56,12 +56,30 @@ class Person:
     def __init__(self, n, day, guid):
         self.login = f"p{n:04d}.user"
         self.email = f"p{n:04d}@example.com"
+        self.emails = {self.email}  # every address the staff file gave
+        # HR corrected the e-mail after the account was made: the login's
+        # account carries the old one, an error every run until an
+        # administrator gives it the new one.
+        self.email_corrected = False
         self.surname, self.name = f"Фамилия{n}", f"Имя{n}"
         # Employment records: [status, hired day, dismissed day, guid, login as written]
         self.records = [[WORK, day, None, guid, self.login]]
         # Hired into a department the table lacks: may never get an account
         # by a daily run once the window has passed.
         self.ever_unknown = guid == UNKNOWN
+        # HR corrected the login: the account made under the old one carries
+        # the e-mail, and the new login gets none while it does.
+        self.corrected = False
+        # An administrator gave the old account another e-mail: the new login
+        # gets an account of its own.
+        self.old_account_moved = False
+
+    @property
+    def full_name(self):
+        return f"{self.surname} {self.name}"
+
+    def logins(self):
+        return {self.login.lower()} | {r[4].lower() for r in self.records}
 
     def deciding(self, today):
         """The record in effect that decides, as the tool must read it."""
@@ -90,11 +108,14 @@ class Simulation:
         self.figures = {"runs": 0, "plans": 0, "killed": 0, "missed": 0, "clean mornings": 0,
                         "letters": 0, "accounts": 0, "switched off": 0, "faults": 0,
                         "guards tripped": 0, "files refused": 0, "list faults": 0,
-                        "decided again": 0, "plan differences": 0}
+                        "decided again": 0, "plan differences": 0, "renamed": 0,
+                        "switched off by e-mail": 0, "letters dropped": 0,
+                        "letters given up": 0, "logins corrected": 0, "e-mails corrected": 0}
         # A page of a member list holds five: groups of a few dozen page
         # like a company's.
         self.em.page_size = 5
         self.interrupted_letters = set()  # logins the tool reported as maybe sent
+        self.forgone_letters = set()  # logins whose letter was dropped or given up
         # Logins whose account an administrator gave another e-mail: no
         # longer the person's, and never touched again.
         self.foreign = set()
@@ -123,7 +144,7 @@ class Simulation:
             f.write(f"host: {self.em.url}\ntoken: {SECRET_TOKEN}\ndataFile: staff.csv\n"
                     f"errorExitCode: 2\njiraRetries: 0\nreconcile: true\ncatchUpDays: 7\n"
                     f"parallel: {parallel}\nmoveDepartments: true\nreactivateRehired: true\n"
-                    "summaryFile: summary.json\n"
+                    "updateNames: true\nsummaryFile: summary.json\n"
                     # A staff list of a few dozen loses a fifth in a day by chance.
                     f"minStaffShare: {0.8 if guards.get('cut') else 0}\n"
                     f"maxSwitchOffs: {1 if guards.get('max') else 0}\n"
@@ -150,6 +171,14 @@ class Simulation:
             last = p.records[-1]
             if last[1] < today - 1:
                 last[0], last[2] = GONE, today - 1
+        # Those whose leaving tests the most: a letter still owed, or a
+        # login HR corrected after the account was made.
+        owed = self.owed_logins()
+        picked = [p for p in at_work if p.records[-1][0] == WORK and
+                  (p.logins() & owed or p.corrected) and p.records[-1][1] < today - 1]
+        if picked and rng.random() < 0.3:
+            last = rng.choice(picked).records[-1]
+            last[0], last[2] = GONE, today - 1
         gone = [p for p in self.people if (d := p.deciding(today)) is not None and d[0] == GONE]
         if gone and rng.random() < 0.2:
             p = rng.choice(gone)
@@ -160,10 +189,51 @@ class Simulation:
             # HR corrects the department of a recent hire.
             p = rng.choice(recent)
             p.records[-1][3] = HR if p.records[-1][3] == IT else IT
+        if recent and rng.random() < 0.2:
+            # HR corrects the login of a recent hire; the e-mail stays.
+            p = rng.choice(recent)
+            if not p.corrected:
+                p.corrected = True
+                self.figures["logins corrected"] += 1
+                p.records[-1][4] = p.login + "x"
+        with self.em.lock:
+            lowered = {n.lower(): n for n in self.em.users}
+        stuck = [p for p in self.people if p.corrected and not p.old_account_moved and
+                 p.login.lower() in lowered]
+        if stuck and rng.random() < 0.3:
+            # The administrator moves the old account out of the way: its
+            # e-mail changed by hand, so the new login gets its own.
+            p = rng.choice(stuck)
+            p.old_account_moved = True
+            self.foreign.add(p.login.lower())
+            with self.em.lock:
+                self.em.users[lowered[p.login.lower()]]["emailAddress"] = f"old.{p.email}"
+            self.em.touched()
+        if recent and rng.random() < 0.1:
+            p = rng.choice(recent)
+            if not p.email_corrected and not p.corrected:
+                p.email_corrected = True
+                p.email = p.email.replace("@", ".hr@")
+                p.emails.add(p.email)
+                self.figures["e-mails corrected"] += 1
+        with self.em.lock:
+            lowered = {n.lower(): n for n in self.em.users}
+        mended = [p for p in self.people if p.email_corrected and p.login.lower() in lowered
+                  and (d := p.deciding(today)) is not None and d[0] == WORK]
+        if mended and rng.random() < 0.2:
+            # The administrator gives the account the address HR wrote.
+            p = rng.choice(mended)
+            with self.em.lock:
+                self.em.users[lowered[p.login.lower()]]["emailAddress"] = p.email
+            self.em.touched()
         unknown = [p for p in self.people if p.records[-1][3] == UNKNOWN]
         if unknown and rng.random() < 0.3:
             # HR puts a newcomer of an unknown department into a real one.
             rng.choice(unknown).records[-1][3] = rng.choice([IT, HR])
+        if at_work and rng.random() < 0.1:
+            # A marriage: the staff file's surname changes.
+            p = rng.choice(at_work)
+            p.surname += "-Новая"
         # Hand edits in Jira: a name changed by an administrator.
         with self.em.lock:
             names = [n for n, u in self.em.users.items() if u.get("active")]
@@ -293,15 +363,31 @@ class Simulation:
             status = run.status
             log_text = run.log() if run.folder else ""
         self.em.hooks.clear()
+        if status is not None:
+            self.check_letters_owed(today)
         requests = self.em.requests[before_requests:]
         letters = self.mail.messages[before_mail:]
         self.check_run(today, requests, letters, log_text)
         cut_short = fault["jira_refuses"] or fault["lost_answer"] or fault["kill"]
         self.check_plan(today, plan_status, plan, status, requests, log_text, cut_short,
                         any(fault.values()), edited)
+        for c in self.journal_changes(requests):
+            if c[1] == "name":
+                self.figures["renamed"] += 1
+            elif c[0] == "PUT" and c[3] is False and (p := self.person(c[2])) and \
+                    (d := p.deciding(today)) and c[2] != d[4].lower():
+                self.figures["switched off by e-mail"] += 1
         for line in log_text.splitlines():
             if "передавалось почтовому серверу, когда запуск прервался" in line:
                 self.interrupted_letters.add(
+                    line.split("Приветственное письмо для ")[1].split()[0].lower())
+            if "больше не положено" in line and "уже отправлялось" not in line:
+                # Dropped for good: the person left, or the account went off.
+                self.forgone_letters.add(line.split("Письмо для ")[1].split()[0].lower())
+                self.figures["letters dropped"] += 1
+            if "не отправлено за" in line:
+                self.figures["letters given up"] += 1
+                self.forgone_letters.add(
                     line.split("Приветственное письмо для ")[1].split()[0].lower())
         return status, log_text, plan_status, plan
 
@@ -313,10 +399,12 @@ class Simulation:
             login = e["login"].lower()
             if e["action"] == "create":
                 out.append(("POST", "user", login, ""))
-            if e["action"] == "switchOff" and not e["held"]:
-                out.append(("PUT", "user", login, False))
+            if not e["held"]:
+                out += [("PUT", "user", other.lower(), False) for other in e["switchOff"]]
             if e["action"] == "switchOn":
                 out.append(("PUT", "user", login, True))
+            if e["rename"]:
+                out.append(("PUT", "name", login, e["rename"]))
             out += [("POST", "group", login, g) for g in e["join"]]
             if not e["held"]:
                 out += [("DELETE", "group", login, g) for g in e["leave"]]
@@ -336,6 +424,9 @@ class Simulation:
                 body = {}
             if r.method == "POST" and parsed.path == "/rest/api/2/user":
                 out.append(("POST", "user", body.get("name", "").lower(), ""))
+            elif r.method == "PUT" and "displayName" in body:
+                out.append(("PUT", "name", query.get("username", [""])[0].lower(),
+                            body["displayName"]))
             elif r.method == "PUT":
                 out.append(("PUT", "user", query.get("username", [""])[0].lower(),
                             body.get("active")))
@@ -398,10 +489,11 @@ class Simulation:
         return open(path, encoding="utf-8").read() if os.path.exists(path) else ""
 
     def person(self, login):
+        """The person whose login (the first, or one HR wrote since) it is."""
         if not login:
             return None
         for p in self.people:
-            if p.login.lower() == login.lower():
+            if login.lower() in p.logins():
                 return p
         return None
 
@@ -422,6 +514,14 @@ class Simulation:
                                    f"address: {body}")
                 if f"Создаём пользователя {body.get('name')}" not in log_text:
                     self.violation(f"day {today}: creation of {body.get('name')} not in the log")
+            elif r.method == "PUT" and set(body) == {"displayName"}:
+                # A name kept in step: the staff file's, for the person's own account.
+                login = query.get("username", [""])[0]
+                p = self.person(login)
+                if p is None or body["displayName"] != p.full_name:
+                    self.violation(f"day {today}: {login} renamed to {body} against the file")
+                if f"Меняем имя пользователя {login}" not in log_text:
+                    self.violation(f"day {today}: renaming of {login} not in the log")
             elif r.method == "PUT":
                 login = query.get("username", [""])[0]
                 if set(body) != {"active"}:
@@ -462,44 +562,91 @@ class Simulation:
 
     def check_in_step(self, today, plan):
         """After a morning without faults: every error the plan foresaw has
-        its cause here, and everyone else is in step."""
+        its cause here, no dismissed person has an account on, and everyone
+        else is in step."""
         explained = self.foreign | self.interrupted_letters
+        users = self.em.state()["users"]
+        lowered = {n.lower(): n for n in users}
+
+        def email_stuck(p):
+            name = lowered.get(p.login.lower())
+            return (p.email_corrected and name is not None and
+                    users[name].get("emailAddress", "").lower() != p.email)
+        stuck = {login for p in self.people
+                 if (p.corrected and not p.old_account_moved) or email_stuck(p)
+                 for login in p.logins()}
         for e in plan or []:
             p = self.person(e["login"])
             d = p.deciding(today) if p else None
-            if e["errors"] and not (e["login"].lower() in explained or e["held"] or
+            if e["errors"] and not (e["login"].lower() in explained | stuck or e["held"] or
                                     (d is not None and d[3] == UNKNOWN) or
                                     any("не отправлено за" in t for t in e["errors"])):
                 self.violation(f"day {today}: an error nobody caused: {e}")
-        users = self.em.state()["users"]
         groups = self.em.state()["groups"]
-        lowered = {n.lower(): n for n in users}
+        # A morning in step looks only at the people it plans for.
+        planned = {e["login"].lower() for e in plan or []}
         for p in self.people:
             d = p.deciding(today)
-            if d is None or p.login.lower() in self.foreign:
+            if d is None:
                 continue
-            name = lowered.get(p.login.lower())
-            if d[0] == WORK:
-                if d[3] == UNKNOWN or (p.ever_unknown and name is None):
-                    continue
-                if name is None or not users[name]["active"]:
-                    self.violation(f"day {today}: {p.login} at work without an active account")
-                    continue
-                dept = GROUPS[d[3]]
-                for g in [dept] + DEFAULTS:
-                    if name not in groups[g]:
-                        self.violation(f"day {today}: {p.login} not in {g}")
-                other = [g for g in GROUPS.values() if g != dept and name in groups[g]]
-                if other:
-                    self.violation(f"day {today}: {p.login} still in {other}")
-                sent = sum(1 for m in self.mail.messages if p.email in m[1])
-                made_by_tool = any(r.method == "POST" and r.path == "/rest/api/2/user" and
-                                   json.loads(r.body).get("name", "").lower() == p.login.lower()
-                                   for r in self.em.requests)
-                if made_by_tool and sent != 1 and p.login.lower() not in self.interrupted_letters:
-                    self.violation(f"day {today}: {p.login}'s account made, {sent} letters")
-            elif name is not None and users[name]["active"]:
-                self.violation(f"day {today}: {p.login} dismissed, account still active")
+            if d[0] == GONE:
+                # Every account with the person's e-mail, whatever its login.
+                on = [n for n, u in users.items()
+                      if u.get("active") and u.get("emailAddress", "").lower() == p.email]
+                if on:
+                    self.violation(f"day {today}: {p.login} dismissed, still on: {on}")
+                continue
+            want = d[4].lower()  # the login as the staff file writes it now
+            # An account given another e-mail by hand is nobody's now; a
+            # corrected login whose old account keeps the e-mail is an error
+            # every run, reported above.
+            if want in self.foreign or (p.corrected and not p.old_account_moved) or \
+                    email_stuck(p):
+                continue
+            self.check_at_work(today, p, d, lowered.get(want), users, groups, want in planned)
+
+    def check_at_work(self, today, p, d, name, users, groups, planned):
+        if d[3] == UNKNOWN or (p.ever_unknown and name is None):
+            return
+        if name is None or not users[name]["active"]:
+            self.violation(f"day {today}: {p.login} at work without an active account")
+            return
+        dept = GROUPS[d[3]]
+        for g in [dept] + DEFAULTS:
+            if name not in groups[g]:
+                self.violation(f"day {today}: {name} not in {g}")
+        other = [g for g in GROUPS.values() if g != dept and name in groups[g]]
+        if other:
+            self.violation(f"day {today}: {name} still in {other}")
+        if planned and users[name].get("displayName") != p.full_name:
+            self.violation(f"day {today}: {name} named {users[name].get('displayName')!r}, "
+                           f"the staff file says {p.full_name!r}")
+        sent = sum(1 for m in self.mail.messages if p.emails & set(m[1]))
+        made_by_tool = any(r.method == "POST" and r.path == "/rest/api/2/user" and
+                           json.loads(r.body).get("name", "").lower() in p.logins()
+                           for r in self.em.requests)
+        forgone = self.interrupted_letters | self.forgone_letters
+        if made_by_tool and sent != 1 and not (p.logins() & forgone):
+            self.violation(f"day {today}: {p.login}'s account made, {sent} letters")
+
+    def owed_logins(self):
+        path = os.path.join(self.dir, STATE)
+        if not os.path.exists(path):
+            return set()
+        with open(path, encoding="utf-8") as f:
+            return {letter["login"].lower() for letter in json.load(f)["letters"]}
+
+    def check_letters_owed(self, today):
+        """No letter stays owed longer than letterDays (14)."""
+        path = os.path.join(self.dir, STATE)
+        if not os.path.exists(path):
+            return
+        with open(path, encoding="utf-8") as f:
+            letters = json.load(f)["letters"]
+        for letter in letters:
+            owed = (clock_today() - datetime.date.fromisoformat(letter["since"])).days
+            if owed > 14:
+                self.violation(f"day {today}: a letter owed {owed} days: {letter}")
 
     def shift_state(self, days):
         path = os.path.join(self.dir, STATE)

@@ -126,7 +126,9 @@ class PeopleTest(unittest.TestCase):
             self.assertEqual(self.changes(), [])
             self.assertEqual(errors(run), [
                 "[USERS][Ошибка]Адрес n.ivanova@example.com в Jira уже у учётной записи "
-                "n.ivanva: учётная запись n.ivanova не создана, письмо не отправлено"])
+                "n.ivanva: учётная запись n.ivanova не создана, письмо не отправлено; переименуйте "
+                "учётную запись n.ivanva в Jira в n.ivanova или исправьте логин в файле "
+                "сотрудников"])
         self.each_parallel(case)
 
     def test_06_switch_off_that_jira_ignored_is_not_counted(self):

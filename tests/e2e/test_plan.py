@@ -86,8 +86,8 @@ class PlanTest(unittest.TestCase):
         with open(os.path.join(self.dir, "summary.json"), encoding="utf-8") as f:
             summary = json.load(f)
         self.assertEqual(summary["plan"][0], {"login": "new", "action": "create", "letter": False,
-                                              "owedLetter": False, "join": ALL_IT, "leave": [],
-                                              "held": False, "text": "", "errors": []})
+                                              "join": ALL_IT, "leave": [], "switchOff": [],
+                                              "rename": "", "held": False, "text": "", "errors": []})
         self.assertFalse(os.path.exists(os.path.join(self.dir, "metrics.prom")))
         self.assertFalse(os.path.exists(os.path.join(self.dir, "jira-staff-sync.state")))
         self.assertEqual(self.mail.messages, [])

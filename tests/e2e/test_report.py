@@ -104,7 +104,7 @@ class ReportTest(unittest.TestCase):
         self.assertTrue(before <= end <= after, (before, end, after))
         self.assertTrue(0 <= values.pop("last_run_duration_seconds") <= after - before)
         self.assertEqual(values, {"last_run_exit_status": 2, "last_run_created": 1,
-                                  "last_run_deactivated": 2, "last_run_failed": 1,
+                                  "last_run_deactivated": 2, "last_run_renamed": 0, "last_run_failed": 1,
                                   "last_run_employees_with_errors": 2, "last_run_run_errors": 0,
                                   "letters_owed": 0, "open_problems": 0,
                                   "last_run_guard_tripped": 0})

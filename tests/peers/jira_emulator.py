@@ -262,15 +262,19 @@ class JiraEmulator:
                         self.groups[group].append(name)
                 return 201, JSON_TYPE, json.dumps(self._user_json(user)).encode()
             if method == "GET" and route == "/rest/api/2/user/search":
-                # Jira DC matches the beginning of the login, the name and
-                # the e-mail address, letter case aside.
+                # Jira DC matches the beginning of the login, of the e-mail
+                # address or of a word of the name, letter case aside;
+                # switched-off accounts only when asked.
                 wanted = query.get("username", [""])[0].lower()
                 inactive = query.get("includeInactive", ["false"])[0] == "true"
                 most = min(int(query.get("maxResults", ["50"])[0]), 1000)
+
+                def matches(u):
+                    words = [u.get("name", ""), u.get("emailAddress", "")]
+                    words += str(u.get("displayName", "")).split()
+                    return any(str(w).lower().startswith(wanted) for w in words)
                 found = [self._user_json(u) for n, u in sorted(self.users.items())
-                         if (inactive or u.get("active", True)) and
-                         any(str(u.get(k, "")).lower().startswith(wanted)
-                             for k in ("name", "emailAddress", "displayName"))]
+                         if (inactive or u.get("active", True)) and matches(u)]
                 return 200, JSON_TYPE, json.dumps(found[:most]).encode()
             if method == "GET" and route == "/rest/api/2/group/member":
                 # Jira DC's paging of a group's members.

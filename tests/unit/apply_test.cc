@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <unordered_set>
+
 #include "fake_directory.h"
 #include "recording_log.h"
 
@@ -48,6 +51,9 @@ struct Case {
   std::function<void(config::GlobalConf&, FakeJira&)> setup = nullptr;
   // The account afterwards, when it must be checked: active, groups.
   std::optional<std::pair<bool, std::vector<std::string>>> after = std::nullopt;
+  struct AtWork at_work = {};  // colleagues at work
+  // Accounts whose active flag must be this afterwards.
+  std::map<std::string, bool> active_after = {};
 };
 
 void RunCases(const std::vector<Case>& cases) {
@@ -63,7 +69,9 @@ void RunCases(const std::vector<Case>& cases) {
     if (c.setup) c.setup(g, jira);
     RecordingLog log;
     auto services = jira.Factory()(log);
-    const std::vector<Outcome> outcomes = HandlePerson(c.person, RulesOf(g), nullptr, log, *services);
+    DecideRules rules = RulesOf(g);
+    rules.at_work = &c.at_work;
+    const std::vector<Outcome> outcomes = HandlePerson(c.person, rules, nullptr, log, *services);
     EXPECT_EQ(jira.calls(), c.calls);
     EXPECT_EQ(Results(outcomes), c.results);
     EXPECT_EQ(log.lines, c.records);
@@ -72,6 +80,9 @@ void RunCases(const std::vector<Case>& cases) {
       ASSERT_TRUE(account);
       EXPECT_EQ(account->active, c.after->first);
       EXPECT_EQ(account->groups, c.after->second);
+    }
+    for (const auto& [login, active] : c.active_after) {
+      EXPECT_EQ(jira.account(login)->active, active) << login;
     }
   }
 }
@@ -113,7 +124,8 @@ TEST(ApplyTest, NewcomersAndTheirAccounts) {
        {"read new", "search New@x"},
        "read:done create:failed ",
        {"[USERS][Ошибка] Адрес New@x в Jira уже у учётной записи n.ew: учётная запись new не "
-        "создана, письмо не отправлено"}},
+        "создана, письмо не отправлено; переименуйте учётную запись n.ew в Jira в new или "
+        "исправьте логин в файле сотрудников"}},
       {"a refused creation ends the steps and names Jira's reason",
        One(AtWork(kNew, 10)),
        {},
@@ -230,12 +242,64 @@ TEST(ApplyTest, RehiresAndMoves) {
   });
 }
 
+// updateNames: only the display name is sent, and only to the person's own
+// account.
+TEST(ApplyTest, NamesFollowTheStaffFile) {
+  const atlassian::Account maiden{"new", "new@x", "Старая Яна", true, {"it-members", "a", "b"}};
+  const auto update_names = [](config::GlobalConf& g, FakeJira&) { g.UpdateNames = true; };
+  RunCases({
+      {"a changed surname: the name alone is sent",
+       One(AtWork(kNew, 10)),
+       {maiden},
+       {"read new", "rename new"},
+       "read:done create:already rename:done group:already group:already ",
+       {"[USERS] Учётная запись new уже есть в Jira: не создаём, письмо не отправляем",
+        "[USERS] Пользователь new уже состоит в группе it-members",
+        "[USERS] Пользователь new уже состоит в группе a",
+        "[USERS] Пользователь new уже состоит в группе b"},
+       nullptr,
+       update_names,
+       std::pair<bool, std::vector<std::string>>{true, {"it-members", "a", "b"}}},
+      {"without updateNames the name stays",
+       One(AtWork(kNew, 10)),
+       {maiden},
+       {"read new"},
+       "read:done create:already ",
+       {"[USERS] Учётная запись new уже есть в Jira, во всех своих группах: ничего не "
+        "меняем"}},
+      {"somebody else's account keeps its name",
+       One(AtWork(kNew, 10)),
+       {{"new", "other@x", "Другой", true, {}}},
+       {"read new"},
+       "read:done create:failed ",
+       {"[USERS][Ошибка] Логин new в Jira занят учётной записью с адресом other@x, а не New@x: "
+        "учётная запись не изменена"},
+       nullptr,
+       update_names},
+      {"a refused rename is an error of its own step",
+       One(AtWork(kNew, 10)),
+       {maiden},
+       {"read new", "rename new"},
+       "read:done create:already rename:failed group:already group:already ",
+       {"[USERS] Учётная запись new уже есть в Jira: не создаём, письмо не отправляем",
+        "[USERS][Ошибка] нельзя",
+        "[USERS] Пользователь new уже состоит в группе it-members",
+        "[USERS] Пользователь new уже состоит в группе a",
+        "[USERS] Пользователь new уже состоит в группе b"},
+       [](const std::string& call) -> std::optional<std::string> {
+         if (call == "rename new") return "нельзя";
+         return std::nullopt;
+       },
+       update_names},
+  });
+}
+
 TEST(ApplyTest, DismissalsTouchOnlyTheirOwnersAccount) {
   RunCases({
       {"still active: only the flag goes off",
        One(Dismissed(kGone, 9)),
        {{"gone", "G@x", "Сменил Имя", true, {"it-members"}}},
-       {"read gone", "read gone", "switch gone off"},
+       {"read gone", "search g@x", "read gone", "search g@x", "switch gone off"},
        "read:done deactivate:done ",
        {},
        nullptr,
@@ -244,29 +308,78 @@ TEST(ApplyTest, DismissalsTouchOnlyTheirOwnersAccount) {
       {"already switched off",
        One(Dismissed(kGone, 9)),
        {{"gone", "g@x", "Ушедший Лев", false, {}}},
-       {"read gone"},
+       {"read gone", "search g@x"},
        "read:done deactivate:already ",
        {"[USERS] Учётная запись gone уже отключена"}},
       {"no account: nothing to switch off, and no error",
        One(Dismissed(kGone, 9)),
        {},
-       {"read gone"},
+       {"read gone", "search g@x"},
        "read:done deactivate:already ",
        {"[USERS] Учётной записи gone в Jira нет: отключать нечего"}},
       {"the login's account is somebody else's",
        One(Dismissed(kGone, 9)),
        {{"gone", "andrey@x", "Андрей", true, {}}},
-       {"read gone"},
+       {"read gone", "search g@x"},
        "read:done deactivate:failed ",
        {"[USERS][Ошибка] Логин gone в Jira занят учётной записью с адресом andrey@x, а не g@x: "
         "учётная запись не изменена"},
        nullptr,
        nullptr,
        std::pair<bool, std::vector<std::string>>{true, {}}},
+      {"no account of the login, the e-mail under another: that one goes off, on a fresh look",
+       One(Dismissed(kGone, 9)),
+       {{"gone.old", "G@x", "Ушедший Лев", true, {}}, {"gone.older", "g@x", "Лев", false, {}}},
+       {"read gone", "search g@x", "read gone", "search g@x", "switch gone.old off"},
+       "read:done deactivate:done ",
+       {},
+       nullptr,
+       nullptr,
+       std::nullopt,
+       {},
+       {{"gone.old", false}, {"gone.older", false}}},
+      {"the login is somebody else's, the e-mail under another login: an error, and that one off",
+       One(Dismissed(kGone, 9)),
+       {{"gone", "andrey@x", "Андрей", true, {}}, {"gone.old", "g@x", "Ушедший Лев", true, {}}},
+       {"read gone", "search g@x", "read gone", "search g@x", "switch gone.old off"},
+       "read:done deactivate:failed deactivate:done ",
+       {"[USERS][Ошибка] Логин gone в Jira занят учётной записью с адресом andrey@x, а не g@x: "
+        "учётная запись не изменена"},
+       nullptr,
+       nullptr,
+       std::nullopt,
+       {},
+       {{"gone", true}, {"gone.old", false}}},
+      {"the e-mail on a colleague's account: an error naming both, the account stays on",
+       One(Dismissed(kGone, 9)),
+       {{"petrov", "g@x", "Петров Пётр", true, {}}},
+       {"read gone", "search g@x"},
+       "read:done deactivate:failed ",
+       {"[USERS][Ошибка] Учётная запись petrov с адресом g@x уволенного gone принадлежит "
+        "работающему сотруднику petrov: её не отключаем; выясните, чей это адрес, и исправьте "
+        "его в Jira или в файле сотрудников"},
+       nullptr,
+       nullptr,
+       std::nullopt,
+       {{"petrov"}, {}},
+       {{"petrov", true}}},
+      {"the e-mail is that of somebody at work under another login: nothing goes off",
+       One(Dismissed(kGone, 9)),
+       {{"gone", "g@x", "Ушедший Лев", true, {}}},
+       {"read gone", "search g@x"},
+       "read:done deactivate:failed ",
+       {"[USERS][Ошибка] Учётная запись gone с адресом g@x уволенного gone: адрес g@x в файле "
+        "сотрудников у работающего сотрудника Gone.X, её не отключаем; выясните, чей это адрес, "
+        "и исправьте его в Jira или в файле сотрудников"},
+       nullptr,
+       nullptr,
+       std::nullopt,
+       {{"gone.x"}, {{"g@x", "Gone.X"}}},
+       {{"gone", true}}},
       {"a Jira that answers but keeps the flag: never counted as done",
        One(Dismissed(kGone, 9)),
        {{"gone", "g@x", "Ушедший Лев", true, {}}},
-       {"read gone", "read gone", "switch gone off"},
+       {"read gone", "search g@x", "read gone", "search g@x", "switch gone off"},
        "read:done deactivate:failed ",
        {"[USERS][Ошибка] Jira ответила, что отключила учётную запись gone, но она осталась "
         "активной (Jira до версии 8.3 не меняет поле active): отключите её вручную"},
@@ -336,16 +449,16 @@ TEST(ApplyTest, AccountChangedBeforeARemovalIsDecidedAgain) {
   };
   const Case cases[] = {
       {"unchanged: the switch-off goes ahead", One(Dismissed(kGone, 9)), active, nullptr,
-       {"read gone", "read gone", "switch gone off"}, {}},
+       {"read gone", "search g@x", "read gone", "search g@x", "switch gone off"}, {}},
       {"switched off by hand meanwhile", One(Dismissed(kGone, 9)), active,
        [](atlassian::Account& a) { a.active = false; },
-       {"read gone", "read gone"},
+       {"read gone", "search g@x", "read gone", "search g@x"},
        {"[USERS] Учётная запись gone изменилась в Jira после чтения, решаем заново: ничего не "
         "менять (Учётная запись gone уже отключена)",
         "[USERS] Учётная запись gone уже отключена"}},
       {"given to somebody else meanwhile", One(Dismissed(kGone, 9)), active,
        [](atlassian::Account& a) { a.email = "other@x"; },
-       {"read gone", "read gone"},
+       {"read gone", "search g@x", "read gone", "search g@x"},
        {"[USERS] Учётная запись gone изменилась в Jira после чтения, решаем заново: ошибка: "
         "Логин gone в Jira занят учётной записью с адресом other@x, а не g@x: учётная запись "
         "не изменена",
@@ -387,6 +500,46 @@ TEST(ApplyTest, AccountChangedBeforeARemovalIsDecidedAgain) {
     ApplyPerson(plan, rules, nullptr, log, *services);
     EXPECT_EQ(jira.calls(), c.calls);
     EXPECT_EQ(log.lines, c.records);
+  }
+}
+
+// An account the member lists showed with the person's e-mail is looked at
+// again before it is switched off, by its login when the search no longer
+// finds it: its e-mail is checked anew.
+TEST(ApplyTest, AnotherAccountFromTheListsIsCheckedAgain) {
+  const atlassian::Account own{"gone", "g@x", "Ушедший Лев", true, {}};
+  const atlassian::Account other{"gone.old", "G@x", "Ушедший Лев", true, {}};
+  struct Case {
+    std::string name;
+    std::string other_email_now;
+    std::vector<std::string> calls;
+    bool other_off;
+  };
+  const Case cases[] = {
+      {"unchanged: both go off", "G@x",
+       {"read gone", "search g@x", "switch gone off", "switch gone.old off"}, true},
+      {"given another e-mail meanwhile: it stays on", "new.owner@x",
+       {"read gone", "search g@x", "read gone.old", "switch gone off"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    config::GlobalConf g;
+    g.Reconcile = true;
+    FakeJira jira;
+    jira.AddAccount(own);
+    atlassian::Account now = other;
+    now.email = c.other_email_now;
+    jira.AddAccount(now);
+    RecordingLog log;
+    auto services = jira.Factory()(log);
+    const DecideRules rules = RulesOf(g);
+    const Person person = One(Dismissed(kGone, 9));
+    PersonRead read{std::make_unique<Seen>(Seen{own, {other}}), std::nullopt, 200, true};
+    const PersonPlan plan = PlanPerson(person, std::move(read), rules, nullptr);
+    EXPECT_EQ(plan.entry.switch_off, (std::vector<std::string>{"gone", "gone.old"}));
+    ApplyPerson(plan, rules, nullptr, log, *services);
+    EXPECT_EQ(jira.calls(), c.calls);
+    EXPECT_EQ(jira.account("gone.old")->active, !c.other_off);
   }
 }
 

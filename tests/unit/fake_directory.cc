@@ -97,6 +97,23 @@ class FakeServices final : public app::StaffServices,
     return result;
   }
 
+  atlassian::RenameResult SetDisplayName(std::string_view login, std::string_view name) override {
+    Log("Меняем имя пользователя " + std::string(login) + " на " + std::string(name), "[USER]");
+    atlassian::RenameResult result;
+    static_cast<DirectoryResult&>(result) = Result(jira_.Call("rename " + std::string(login)));
+    if (!result.ok()) return result;
+    std::lock_guard<std::mutex> lock(jira_.mutex_);
+    auto it = jira_.accounts_.find(FakeJira::Key(login));
+    if (it == jira_.accounts_.end()) {
+      result.error = tools::system::Error{"нет пользователя " + std::string(login)};
+      result.status = 404;
+      return result;
+    }
+    it->second.display_name = std::string(name);
+    result.name_after = it->second.display_name;
+    return result;
+  }
+
   DirectoryResult RemoveFromGroup(std::string_view login, std::string_view group) override {
     Log("Удаляем пользователя " + std::string(login) + " из группы " + std::string(group),
         "[GROUP]");

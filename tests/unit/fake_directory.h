@@ -24,7 +24,7 @@ class FakeJira {
  public:
   // Calls read "create <login>", "email <address>", "group <login>
   // <groups>", "update <login>", "read <login>", "search <address>",
-  // "switch <login> on|off" and "ungroup <login> <group>". Logins are
+  // "switch <login> on|off", "rename <login>" and "ungroup <login> <group>". Logins are
   // found without letter case, as Jira finds them.
   //
   // The failure of a call, if any: an error with this text (and status 400).

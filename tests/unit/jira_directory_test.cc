@@ -251,6 +251,22 @@ TEST(JiraDirectoryTest, ReconcilingOperations) {
     EXPECT_EQ(log.lines[0], "[USER] Отключаем пользователя gone");
   }
   {
+    SCOPED_TRACE("a display name alone, the one Jira's answer shows");
+    ScriptedTransport transport;
+    transport.answers.push_back(Answer(200, "200 OK", "application/json",
+                                       "{\"name\":\"n.new\",\"active\":true,\"displayName\":\"Новая \\\"Яна\\\"\"}"));
+    RecordingPacer pacer;
+    RecordingLog log;
+    JiraDirectory d = directory_with(transport, pacer, log);
+    const RenameResult result = d.SetDisplayName("n.new", "Новая \"Яна\"");
+    EXPECT_TRUE(result.ok()) << result.error->text;
+    EXPECT_EQ(sent(transport), std::vector<std::string>{"PUT " + base +
+                                                        "user?username=n.new "
+                                                        "{\"displayName\":\"Новая \\\"Яна\\\"\"}\n"});
+    EXPECT_EQ(result.name_after, "Новая \"Яна\"");
+    EXPECT_EQ(log.lines[0], "[USER] Меняем имя пользователя n.new на Новая \"Яна\"");
+  }
+  {
     SCOPED_TRACE("a membership taken away");
     ScriptedTransport transport;
     transport.answers.push_back(Answer(200, "200 OK", "application/json", ""));

@@ -51,6 +51,7 @@ TEST(MetricsTest, FiguresOfARun) {
                                             {"last_run_duration_seconds", 120},
                                             {"last_run_created", 2},
                                             {"last_run_deactivated", 1},
+                                            {"last_run_renamed", 0},
                                             {"last_run_failed", 2},
                                             {"last_run_employees_with_errors", 1},
                                             {"last_run_run_errors", 3},

@@ -27,10 +27,11 @@ using jss::testing::WriteFile;
 
 constexpr const char* kIt = "D18B78BF-2CFB-40C8-BD6A-3BE47A765794";
 
-// Today is 2025-03-07 on the fake clock. Two newcomers to create, one
-// dismissal to switch off, two people with an error the plan foresees (a
-// login Jira gives to somebody else, an unknown department), a person in
-// step, and missed mornings beyond the longest window: an error of the run.
+// Today is 2025-03-07 on the fake clock. Two newcomers to create, two
+// dismissals to switch off (one of them with two accounts), a name to
+// change, two people with an error the plan foresees (a login Jira gives to
+// somebody else, an unknown department), a person in step, and missed
+// mornings beyond the longest window: an error of the run.
 struct Morning {
   Morning() {
     std::filesystem::create_directories(log.folder());
@@ -42,14 +43,21 @@ struct Morning {
                   "Занят;Логин;taken;taken@x;Работает;2025-03-07;;" + kIt + "\n" +
                   "Орлов;Орёл;orlov;o@x;Работает;2025-03-07;;unknown\n" +
                   "В;Порядке;keep;keep@x;Работает;2025-03-07;;" + kIt + "\n" +
-                  "Ушедший;Лев;gone;gone@x;Не работает;2019-01-01;2025-03-06;" + kIt + "\n");
+                  "Ушедший;Лев;gone;gone@x;Не работает;2019-01-01;2025-03-06;" + kIt + "\n" +
+                  "Дважды;Ушедший;twice;twice@x;Не работает;2019-01-01;2025-03-06;" + kIt +
+                  "\n" + "Новая;Фамилия;wed;wed@x;Работает;2025-03-07;;" + kIt + "\n");
     jira.AddAccount({"taken", "other@x", "Другой", true, {}});
     jira.AddAccount({"keep", "keep@x", "В Порядке", true, {"it-members", "confluence-users"}});
     jira.AddAccount({"gone", "gone@x", "Ушедший Лев", true, {"it-members"}});
+    // Two accounts of one person under other logins: one person switched off.
+    jira.AddAccount({"twice.a", "twice@x", "Дважды Ушедший", true, {}});
+    jira.AddAccount({"twice.b", "Twice@x", "Дважды Ушедший", true, {}});
+    jira.AddAccount({"wed", "wed@x", "Старая Фамилия", true, {"it-members", "confluence-users"}});
     g.DataFile = "staff.csv";
     g.Token = "t";
     g.Reconcile = true;
     g.ProcessUsers.DefaultGroups = "confluence-users";
+    g.UpdateNames = true;
   }
 
   RunReport Run(bool dry) {
@@ -111,7 +119,9 @@ TEST(OutcomeTest, FiguresAgreeEverywhere) {
        "создано 2", Metric(metrics, "last_run_created"), 2},
       {"switched off", static_cast<int64_t>(planned.switch_off),
        morning.Console("Количество отключенных сотрудников"), summary["counts"]["deactivated"],
-       "отключено 1", Metric(metrics, "last_run_deactivated"), 1},
+       "отключено 2", Metric(metrics, "last_run_deactivated"), 2},
+      {"renamed", static_cast<int64_t>(planned.rename), -1, summary["counts"]["renamed"], "",
+       Metric(metrics, "last_run_renamed"), 1},
       {"employees with errors", static_cast<int64_t>(planned.errors),
        morning.Console("Количество сотрудников c ошибками"), summary["counts"]["errors"],
        "сотрудников с ошибками 2", Metric(metrics, "last_run_employees_with_errors"), 2},
@@ -123,7 +133,7 @@ TEST(OutcomeTest, FiguresAgreeEverywhere) {
   for (const Figure& f : figures) {
     SCOPED_TRACE(f.name);
     EXPECT_EQ(f.planned, f.want);
-    if (f.name != "created") {
+    if (f.console != -1 || f.name == "switched off") {
       EXPECT_EQ(f.console, f.want);
     }
     EXPECT_EQ(f.summary, f.want);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace jss::app {
 namespace {
 
@@ -97,6 +99,57 @@ TEST(PeopleTest, UnknownDepartmentsOfNewcomersOnly) {
   };
   EXPECT_EQ(newcomers(false), "new:n@x:w ");
   EXPECT_EQ(newcomers(true), "new:n@x:w old:o@x:w ");
+}
+
+// Who is at work in the whole file, and the e-mails a dismissal shares
+// with somebody at work under another login.
+TEST(PeopleTest, AtWorkInTheWholeFile) {
+  struct Case {
+    std::string name;
+    std::vector<R> rows;
+    std::string logins;  // sorted, " "-separated
+    std::string shared;  // "email>login" sorted
+  };
+  const Case cases[] = {
+      {"long at work, rehired, dismissed; hired from tomorrow, whose account is theirs already",
+       {{"old", "o@x", "w", "2001-01-01"},
+        {"r", "r@x", "d", "2025-03-01"},
+        {"R", "r@x", "w", "2025-03-05"},
+        {"g", "g@x", "w", "2001-01-01"},
+        {"g", "g@x", "d", "2025-03-05"},
+        {"f", "f@x", "w", "2025-03-08"}},
+       "f old r ",
+       ""},
+      {"rehired under a new login: the old login's e-mail is somebody's at work",
+       {{"a.old", "A@x", "d", "2025-03-01"}, {"a.new", "a@x", "w", "2025-03-05"}},
+       "a.new ",
+       "a@x>a.new "},
+      {"an e-mail on dismissals of two logins, one of them back at work",
+       {{"b1", "b@x", "d", "2025-03-01"},
+        {"b2", "b@x", "d", "2025-03-01"},
+        {"b2", "b@x", "w", "2025-03-05"}},
+       "b2 ",
+       "b@x>b2 "},
+      {"the dismissed login itself back at work shares nothing",
+       {{"c", "c@x", "d", "2025-03-01"}, {"c", "c@x", "w", "2025-03-05"}},
+       "c ",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const tools::csv::StaffWork work =
+        SelectWork(Records(c.rows), {{2025, 3, 7}, 3, false, false, true}, kTable);
+    const AtWork at_work = AtWorkOf(work);
+    std::set<std::string> logins(at_work.logins.begin(), at_work.logins.end());
+    std::string shown;
+    for (const std::string& l : logins) shown += l + " ";
+    EXPECT_EQ(shown, c.logins);
+    std::set<std::string> shared;
+    for (const auto& [email, login] : at_work.shared_emails) shared.insert(email + ">" + login);
+    shown.clear();
+    for (const std::string& l : shared) shown += l + " ";
+    EXPECT_EQ(shown, c.shared);
+  }
 }
 
 }  // namespace

@@ -106,6 +106,7 @@ TEST_F(SummaryTest, SummaryFileHoldsTheRun) {
                       {"dismissed", 1},
                       {"created", 1},
                       {"deactivated", 1},
+                      {"renamed", 0},
                       {"errors", 1},
                       {"runErrors", 0},
                       {"lettersSent", 0},

@@ -85,15 +85,16 @@ void ChangeGroups(const StaffInfo& staff, const Decision& d, const std::vector<s
   }
 }
 
-// The active flag, believed only when Jira's answer shows it as asked:
+// The active flag of `login` (the person's own account, or another with
+// the person's e-mail), believed only when Jira's answer shows it as asked:
 // Jira before 8.3 answers a change of it with success and keeps it.
-Outcome Switch(const StaffInfo& staff, bool active, tools::logger::Logger& log,
-               Directory& directory) {
+Outcome Switch(const StaffInfo& staff, std::string_view login_in, bool active,
+               tools::logger::Logger& log, Directory& directory) {
   const Step step = active ? Step::kActivate : Step::kDeactivate;
-  atlassian::SwitchResult result = directory.SetActive(staff.AdLogin, active);
+  atlassian::SwitchResult result = directory.SetActive(login_in, active);
   if (!result.ok()) return JudgeStep(staff, step, "", std::move(result.error), result.status, log);
   if (result.active_after != active) {
-    const std::string login = S(staff.AdLogin);
+    const std::string login = S(login_in);
     return Failed(staff, step,
                   active ? "Jira ответила, что включила учётную запись " + login +
                                ", но она осталась отключённой (Jira до версии 8.3 не меняет поле "
@@ -104,6 +105,22 @@ Outcome Switch(const StaffInfo& staff, bool active, tools::logger::Logger& log,
                   result.status, log);
   }
   return {staff, step, Result::kDone, "", std::nullopt, result.status};
+}
+
+// The display name, believed only when Jira's answer shows it.
+Outcome Rename(const StaffInfo& staff, const std::string& name, tools::logger::Logger& log,
+               Directory& directory) {
+  atlassian::RenameResult result = directory.SetDisplayName(staff.AdLogin, name);
+  if (!result.ok()) {
+    return JudgeStep(staff, Step::kRename, "", std::move(result.error), result.status, log);
+  }
+  if (result.name_after != name) {
+    return Failed(staff, Step::kRename,
+                  "Jira ответила, что изменила имя учётной записи " + S(staff.AdLogin) +
+                      ", но оно осталось прежним: измените его вручную",
+                  result.status, log);
+  }
+  return {staff, Step::kRename, Result::kDone, "", std::nullopt, result.status};
 }
 
 // Held back, not forgotten: each one an error, and so an open problem that
@@ -119,11 +136,12 @@ bool HoldRemovals(const StaffInfo& staff, Decision& d, tools::logger::Logger& lo
     outcomes.back().group = group;
   }
   d.leave.clear();
-  if (d.verdict != Verdict::kSwitchOff) return false;
-  outcomes.push_back(
-      Failed(staff, Step::kDeactivate, "Учётная запись " + S(staff.AdLogin) + " не отключена" + held,
-             0, log));
-  return true;
+  for (const std::string& login : d.switch_off) {
+    outcomes.push_back(
+        Failed(staff, Step::kDeactivate, "Учётная запись " + login + " не отключена" + held, 0, log));
+  }
+  d.switch_off.clear();
+  return d.verdict == Verdict::kSwitchOff;
 }
 
 // A new account: its letter promised first, so that a lost answer, or a run
@@ -170,6 +188,10 @@ void ApplyDecision(const Person& person, const Seen& seen, Decision d, const Dec
                    std::vector<Outcome>& outcomes) {
   const StaffInfo& staff = person.deciding().staff;
   Directory& directory = services.directory();
+  // Errors beside what is done (an account a colleague holds).
+  for (const std::string& error : d.errors) {
+    outcomes.push_back(Failed(staff, d.step, error, 0, log));
+  }
   if (rules.hold_removals && HoldRemovals(staff, d, log, outcomes)) return;
   switch (d.verdict) {
     case Verdict::kError:
@@ -179,25 +201,23 @@ void ApplyDecision(const Person& person, const Seen& seen, Decision d, const Dec
       outcomes.push_back(AlreadySo(staff, d.step, "", d.text, log));
       break;
     case Verdict::kSwitchOff:
-      outcomes.push_back(Switch(staff, false, log, directory));
+      for (const std::string& login : d.switch_off) {
+        outcomes.push_back(Switch(staff, login, false, log, directory));
+        if (LoginKey(login) != LoginKey(staff.AdLogin)) outcomes.back().group = login;
+      }
       break;
     case Verdict::kSwitchOn:
-      outcomes.push_back(Switch(staff, true, log, directory));
-      if (outcomes.back().result == Result::kDone) {
-        ChangeGroups(staff, d, seen.account->groups, log, directory, outcomes);
-      }
+      outcomes.push_back(Switch(staff, staff.AdLogin, true, log, directory));
+      if (outcomes.back().result != Result::kDone) break;
+      if (!d.rename_to.empty()) outcomes.push_back(Rename(staff, d.rename_to, log, directory));
+      ChangeGroups(staff, d, seen.account->groups, log, directory, outcomes);
       break;
     case Verdict::kKeep:
       outcomes.push_back(AlreadySo(
           staff, Step::kCreate, "",
           "Учётная запись " + S(staff.AdLogin) + " уже есть в Jira: не создаём, письмо не отправляем",
           log));
-      // A creation whose answer was lost still owes its letter.
-      if (letters && rules.send_letter &&
-          letters->book.LetterPromised(staff.AdLogin, staff.Email)) {
-        letters->book.AccountSeen(staff.AdLogin, staff.Email);
-        outcomes.push_back(SendOwedLetter(staff, *letters, services.mailer(), log));
-      }
+      if (!d.rename_to.empty()) outcomes.push_back(Rename(staff, d.rename_to, log, directory));
       ChangeGroups(staff, d, seen.account->groups, log, directory, outcomes);
       break;
     case Verdict::kCreate:
@@ -207,12 +227,12 @@ void ApplyDecision(const Person& person, const Seen& seen, Decision d, const Dec
 }
 
 bool TakesAway(const Decision& d) {
-  return d.verdict == Verdict::kSwitchOff || !d.leave.empty();
+  return !d.switch_off.empty() || !d.leave.empty();
 }
 
 bool SameEntry(const PlanEntry& a, const PlanEntry& b) {
   return a.action == b.action && a.join == b.join && a.leave == b.leave && a.text == b.text &&
-         a.errors == b.errors;
+         a.errors == b.errors && a.switch_off == b.switch_off && a.rename == b.rename;
 }
 
 }  // namespace
@@ -240,7 +260,7 @@ std::vector<Outcome> ApplyPerson(const PersonPlan& plan, const DecideRules& rule
   // What is taken away is taken on a read made just before: an
   // administrator may have changed the account since the plan read it.
   if (TakesAway(d) && !rules.hold_removals) {
-    PersonRead fresh = ReadPerson(person, services.directory());
+    PersonRead fresh = ReadAgain(person, seen, services.directory());
     if (!fresh.seen) {
       outcomes.push_back(JudgeStep(staff, Step::kRead, "", fresh.error, fresh.status, log));
       return outcomes;
@@ -263,23 +283,27 @@ std::vector<Outcome> ApplyPerson(const PersonPlan& plan, const DecideRules& rule
 
 std::vector<Outcome> ApplyLetter(const LetterPlan& plan, Letters& letters,
                                  tools::logger::Logger& log, StaffServices& services) {
+  using Kind = LetterPlan::Kind;
   const OwedLetter& letter = *plan.letter;
   const StaffInfo& staff = plan.staff;
   switch (plan.kind) {
-    case LetterPlan::Kind::kGiveUp:
+    case Kind::kGiveUp:
+    case Kind::kInterrupted:
       letters.book.DropLetter(letter.login, letter.email);
       return {Failed(staff, Step::kEmail, plan.entry.errors.front(), 0, log)};
-    case LetterPlan::Kind::kReadFailed:
+    case Kind::kReadFailed:
       return {JudgeStep(staff, Step::kRead, "", plan.read.error, plan.read.status, log)};
-    case LetterPlan::Kind::kDrop:
+    case Kind::kWait:
+      return {};
+    case Kind::kDrop:
       letters.book.DropLetter(letter.login, letter.email);
       log.LogOutput(plan.entry.text, kPrefix);
-      return {{staff, Step::kEmail, Result::kAlreadySo, "", std::nullopt, plan.read.status}};
-    case LetterPlan::Kind::kSend:
+      return {{staff, Step::kEmail, Result::kAlreadySo, "", std::nullopt, 0}};
+    case Kind::kSend:
       break;
   }
   letters.book.AccountSeen(letter.login, letter.email);
-  return {ReadOutcome(staff, plan.read), SendOwedLetter(staff, letters, services.mailer(), log)};
+  return {SendOwedLetter(staff, letters, services.mailer(), log)};
 }
 
 std::vector<Outcome> ShowEntry(const StaffInfo& staff, Step step, const PlanEntry& entry,

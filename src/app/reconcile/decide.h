@@ -7,11 +7,15 @@
 // staff file gives to two people, nor is a second account made for an
 // e-mail that Jira already knows under another login. A newcomer whose
 // department the table lacks cannot be given a group, and gets no account.
+// A person's accounts are the login's and every account with the person's
+// e-mail: a dismissal switches off each of them that is on, but never the
+// account of a colleague at work.
 #pragma once
 
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "app/report/outcome.h"
@@ -31,19 +35,24 @@ struct DecideRules {
   // The guard against mass changes tripped: no switch-off and no group
   // left in this run.
   bool hold_removals = false;
+  bool update_names = false;  // see GlobalConf::UpdateNames
+  // The staff file's people at work: an account of theirs, or one with the
+  // e-mail of one of them, is never switched off for a dismissal.
+  const AtWork* at_work = nullptr;
 };
 
 // What Jira showed of the person.
 struct Seen {
   std::optional<atlassian::Account> account;  // none: no account of the login
-  // Other accounts with the deciding e-mail; read only when NeedsEmailSearch.
+  // The accounts with the deciding e-mail (letter case aside), the login's
+  // own among them or not; read only when NeedsEmailSearch.
   std::vector<atlassian::Account> same_email;
 };
 
 enum class Verdict {
   kCreate,     // a new account, the letter if on, then `join`
   kKeep,       // the account stays on: `join` and `leave` only; no text
-  kSwitchOff,  // the active flag off, nothing else
+  kSwitchOff,  // the active flag off on each account of `switch_off`, nothing else
   kSwitchOn,   // the active flag on, then `join` and `leave`
   kAlreadySo,  // nothing to do; `text` says why
   kError,      // nothing is changed; `text` is the error
@@ -60,6 +69,14 @@ struct Decision {
   // department table and the settings, as the rules do.
   std::vector<std::string_view> join;
   std::vector<std::string> leave;  // single group names
+  // The accounts to switch off: the login's own first when it is on, then
+  // the others with the person's e-mail.
+  std::vector<std::string> switch_off;
+  // The display name to give the account (UpdateNames); empty: none.
+  std::string rename_to;
+  // Errors beside what is done: an account with the person's e-mail that a
+  // colleague at work holds, a login Jira gives to somebody else.
+  std::vector<std::string> errors;
 };
 
 // The rules from the settings.
@@ -70,9 +87,17 @@ DecideRules RulesOf(const config::GlobalConf& g);
 // department.
 bool NeedsRead(const Person& person);
 
-// Whether the decision needs the accounts with the deciding e-mail: the
-// person is at work and the login has no account.
+// Whether the decision needs the accounts with the deciding e-mail: a
+// newcomer's login has no account (a second account for the e-mail is
+// refused), or the person is dismissed (every account with the e-mail goes
+// off, whatever the login).
 bool NeedsEmailSearch(const Person& person, const Seen& seen);
+
+// "Логин L в Jira занят учётной записью с адресом E1, а не E2: учётная запись
+// не изменена" and the like: the identity errors, for the texts' single
+// wording.
+std::string LoginTakenText(std::string_view login, std::string_view theirs,
+                           std::string_view ours);
 
 Decision Decide(const Person& person, const Seen& seen, const DecideRules& rules);
 

@@ -68,7 +68,7 @@ size_t Removals(const Plan& plan) {
   for (const auto* phase : {&plan.newcomers, &plan.dismissed}) {
     for (const PersonPlan& p : *phase) {
       if (!p.read.seen) continue;
-      removals += p.decision.leave.size() + (p.decision.verdict == Verdict::kSwitchOff ? 1 : 0);
+      removals += p.decision.leave.size() + p.decision.switch_off.size();
     }
   }
   return removals;
@@ -78,14 +78,15 @@ void HoldBack(Plan& plan) {
   const std::string held = ": сработала защита от массовых изменений";
   for (auto* phase : {&plan.newcomers, &plan.dismissed}) {
     for (PersonPlan& p : *phase) {
-      const bool off = p.read.seen && p.decision.verdict == Verdict::kSwitchOff;
-      if (!p.read.seen || (!off && p.decision.leave.empty())) continue;
+      if (!p.read.seen || (p.decision.switch_off.empty() && p.decision.leave.empty())) continue;
       PlanEntry& e = p.entry;
       e.held = true;
       for (const std::string& group : p.decision.leave) {
         e.errors.push_back("Учётная запись " + e.login + " не убрана из группы " + group + held);
       }
-      if (off) e.errors.push_back("Учётная запись " + e.login + " не отключена" + held);
+      for (const std::string& login : p.decision.switch_off) {
+        e.errors.push_back("Учётная запись " + login + " не отключена" + held);
+      }
     }
   }
 }

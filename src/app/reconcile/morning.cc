@@ -66,19 +66,32 @@ People MorningPeople(const RunState& remembered, const tools::csv::StaffWork& wo
   return people;
 }
 
-// Letters owed that no person of the morning takes care of, with the days
-// they have been owed.
-std::vector<std::pair<const OwedLetter*, int64_t>> LettersOwed(const RunState& remembered,
-                                                               const People& people,
-                                                               const tools::csv::Date& today) {
+// A letter owed from an earlier run, with what the staff file says of its
+// person; every letter owed is planned, after the people.
+struct Owed {
+  const OwedLetter* letter;
+  int64_t days;      // owed since
+  LetterSight sight;  // without the person's plan and the read yet
+  bool read = false;  // the plan needs its account read
+};
+
+std::vector<Owed> LettersOwed(const RunState& remembered, const People& people,
+                              const std::unordered_set<std::string>& in_file,
+                              const std::unordered_set<std::string>& at_work,
+                              const tools::csv::Date& today, int64_t letter_days) {
   std::unordered_set<std::string> keys;
   for (const auto* phase : {&people.newcomers, &people.dismissed}) {
     for (const Person& p : *phase) keys.insert(LoginKey(p.deciding().staff.AdLogin));
   }
-  std::vector<std::pair<const OwedLetter*, int64_t>> out;
+  std::vector<Owed> out;
   for (const OwedLetter& l : remembered.letters) {
-    if (keys.contains(LoginKey(l.login))) continue;
-    out.emplace_back(&l, tools::csv::DayNumber(today) - tools::csv::DayNumber(l.since));
+    const std::string key = LoginKey(l.login);
+    Owed o{&l, tools::csv::DayNumber(today) - tools::csv::DayNumber(l.since), {}};
+    o.sight.in_file = in_file.contains(key);
+    o.sight.at_work = at_work.contains(key);
+    // The person of the morning is read anyway.
+    o.read = !keys.contains(key) && LetterNeedsRead(o.sight, o.days, letter_days);
+    out.push_back(std::move(o));
   }
   return out;
 }
@@ -95,14 +108,14 @@ std::unordered_set<std::string> LoginsInFile(const tools::csv::StaffLists& lists
 // One entry per person and per letter owed, from the reads (in the order
 // ReadMorning asked them), which it takes. People the stop left unread get
 // no decision: the run starts nobody after a stop.
-Plan MakePlan(const People& people, JiraReads&& reads,
-              const std::vector<std::pair<const OwedLetter*, int64_t>>& owed,
+Plan MakePlan(const People& people, JiraReads&& reads, std::vector<Owed>& owed,
               const DecideRules& rules, const StateBook& book, int64_t letter_days) {
   Plan plan;
   plan.newcomers.reserve(people.newcomers.size());
   plan.dismissed.reserve(people.dismissed.size());
   plan.letters.reserve(owed.size());
   size_t next = 0;
+  std::unordered_map<std::string, const PersonPlan*> plan_of;
   for (const auto& [phase, out] : {std::pair{&people.newcomers, &plan.newcomers},
                                    std::pair{&people.dismissed, &plan.dismissed}}) {
     for (const Person& person : *phase) {
@@ -110,20 +123,26 @@ Plan MakePlan(const People& people, JiraReads&& reads,
     }
   }
   std::vector<PersonRead>().swap(reads.people);
+  for (const auto* phase : {&plan.newcomers, &plan.dismissed}) {
+    for (const PersonPlan& p : *phase) plan_of[LoginKey(p.person->deciding().staff.AdLogin)] = &p;
+  }
   next = 0;
-  for (const auto& [letter, days] : owed) {
-    PersonRead read = LetterOverdue(days, letter_days)
-                          ? PersonRead{std::make_unique<Seen>(), {}, 0, false}
-                                                       : std::move(reads.letters[next++]);
-    plan.letters.push_back(PlanLetter(*letter, days, letter_days, std::move(read)));
+  for (Owed& o : owed) {
+    if (auto it = plan_of.find(LoginKey(o.letter->login)); it != plan_of.end()) {
+      o.sight.person = it->second;
+    }
+    if (o.read) o.sight.read = std::move(reads.letters[next++]);
+    plan.letters.push_back(PlanLetter(*o.letter, o.days, letter_days, std::move(o.sight), book));
+  }
+  for (auto* phase : {&plan.newcomers, &plan.dismissed}) {
+    for (PersonPlan& p : *phase) ForgetWhatIsNotNeeded(p);
   }
   return plan;
 }
 
-// The read stage: the people, and the accounts of the letters owed that may
-// still go out.
-JiraReads ReadMorning(const People& people,
-                      const std::vector<std::pair<const OwedLetter*, int64_t>>& owed,
+// The read stage: the people, and the accounts of the letters owed that the
+// plan needs.
+JiraReads ReadMorning(const People& people, const std::vector<Owed>& owed,
                       const std::unordered_set<std::string>& in_file,
                       const config::GlobalConf& g, Workers& workers, RunReport& report) {
   std::vector<const Person*> everyone;
@@ -131,10 +150,10 @@ JiraReads ReadMorning(const People& people,
     for (const Person& p : *phase) everyone.push_back(&p);
   }
   StaffList letter_staff;
-  for (const auto& [letter, days] : owed) {
-    if (LetterOverdue(days, g.LetterDays)) continue;
-    letter_staff.push_back({letter->department, letter->full_name, letter->name, letter->login,
-                            letter->email, true});
+  for (const Owed& o : owed) {
+    if (!o.read) continue;
+    const OwedLetter& l = *o.letter;
+    letter_staff.push_back({l.department, l.full_name, l.name, l.login, l.email, true});
   }
   const bool full = g.ProcessUsers.CreateAll || g.ProcessUsers.DisableAll;
   JiraReads reads = ReadJira(everyone, letter_staff, full, in_file, g, workers);
@@ -230,15 +249,18 @@ void ReconcileMorning(const config::GlobalConf& g, Workers& workers, const RunMe
   }
   const People people = MorningPeople(remembered, report.work, book);
   const std::unordered_set<std::string> in_file = LoginsInFile(report.work.lists);
+  const AtWork at_work = AtWorkOf(report.work);
   // Newcomers of unknown departments are people of the plan, with their error.
   report.work.lists.StaffError.clear();
   report.work.days = {};
-  const auto owed = LettersOwed(remembered, people, today);
+  std::vector<Owed> owed =
+      LettersOwed(remembered, people, in_file, at_work.logins, today, g.LetterDays);
 
   JiraReads reads = ReadMorning(people, owed, in_file, g, workers, report);
 
   // Decide, then the guards.
   DecideRules rules = RulesOf(g);
+  rules.at_work = &at_work;
   Plan plan = MakePlan(people, std::move(reads), owed, rules, book, g.LetterDays);
   // The reads are in the plan now; what held them goes back to the system,
   // for a company of 100,000 a good part of the run's peak.

@@ -6,6 +6,8 @@
 
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -57,6 +59,19 @@ struct People {
 // `also`: logins to take whatever their dates (open problems, read again on
 // every run until resolved).
 People GatherPeople(const tools::csv::StaffWork& work, const std::vector<std::string>& also = {});
+
+// Who the whole staff file has at work: everyone whose deciding record (as
+// above) is at work, and whoever has no dismissal record at all (one hired
+// from a later day too: an account of that login is theirs already). Needs
+// work.rules.keep_days.
+struct AtWork {
+  std::unordered_set<std::string> logins;  // LoginKey
+  // The e-mails (lower case) that a dismissal record shares with somebody at
+  // work under another login, and that login: a rehire under a new login,
+  // or an address given on. Few; kept apart so the many need no second set.
+  std::unordered_map<std::string, std::string> shared_emails;
+};
+AtWork AtWorkOf(const tools::csv::StaffWork& work);
 
 // The deciding records of `people`, in order: the list a phase walks.
 StaffList DecidingList(const std::vector<Person>& people);

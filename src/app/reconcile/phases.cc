@@ -10,10 +10,12 @@ namespace {
 constexpr std::string_view kPrefix = "[USERS]";
 
 // Runs one phase: `turn` gives the outcomes of the entry of `list[i]`.
-// Returns how many were handled.
+// Returns how many were handled. Only a phase of people opens and closes
+// their problems: a letter is tracked as a letter, and a letter waiting
+// says nothing of its person's error.
 template <class Entry, class Turn>
 size_t RunPhase(const std::vector<Entry>& entries, const StaffList& list, Step first_step,
-                const Turn& turn, PhaseContext& c) {
+                const Turn& turn, bool people, PhaseContext& c) {
   std::unordered_map<std::string, const Entry*> of;
   bool requests = false;
   for (size_t i = 0; i < entries.size(); ++i) {
@@ -25,7 +27,7 @@ size_t RunPhase(const std::vector<Entry>& entries, const StaffList& list, Step f
     return turn(*of.at(LoginKey(staff.AdLogin)), log, services);
   };
   const EmployeeDone done = [&](const StaffInfo& staff, std::vector<Outcome> outcomes) {
-    if (c.book) KeepProblems(staff, outcomes, *c.book);
+    if (c.book && people) KeepProblems(staff, outcomes, *c.book);
     for (Outcome& o : outcomes) {
       // What was so already, and the reads, count for nothing: a company
       // in step would otherwise keep four of them per person.
@@ -57,7 +59,7 @@ size_t RunPeople(const std::vector<PersonPlan>& people, Step first_step, PhaseCo
         }
         return ApplyPerson(p, c.rules, c.letters, log, services);
       },
-      c);
+      true, c);
 }
 
 void RunLetters(const std::vector<LetterPlan>& letters, PhaseContext& c) {
@@ -73,7 +75,7 @@ void RunLetters(const std::vector<LetterPlan>& letters, PhaseContext& c) {
         if (c.g.DryRun || !c.letters) return ShowEntry(l.staff, Step::kEmail, l.entry, log);
         return ApplyLetter(l, *c.letters, log, services);
       },
-      c);
+      false, c);
 }
 
 }  // namespace

@@ -57,6 +57,9 @@ PlanEntry EntryOf(const Person& person, const Seen& seen, const Decision& d) {
   }
   e.leave = d.leave;
   e.letter = d.letter;
+  e.switch_off = d.switch_off;
+  e.rename = d.rename_to;
+  e.errors = d.errors;
   switch (d.verdict) {
     case Verdict::kCreate:
       e.action = "create";
@@ -68,7 +71,7 @@ PlanEntry EntryOf(const Person& person, const Seen& seen, const Decision& d) {
       e.action = "switchOn";
       break;
     case Verdict::kKeep:
-      e.action = e.join.empty() && e.leave.empty() ? "nothing" : "keep";
+      e.action = e.join.empty() && e.leave.empty() && e.rename.empty() ? "nothing" : "keep";
       if (e.action == "nothing") e.text = "учётная запись в порядке";
       break;
     case Verdict::kAlreadySo:
@@ -77,7 +80,7 @@ PlanEntry EntryOf(const Person& person, const Seen& seen, const Decision& d) {
       break;
     case Verdict::kError:
       e.action = "error";
-      e.errors = {d.text};
+      e.errors.insert(e.errors.begin(), d.text);
       break;
   }
   return e;
@@ -96,66 +99,111 @@ PersonPlan PlanPerson(const Person& person, PersonRead read, const DecideRules& 
   }
   plan.decision = Decide(person, *plan.read.seen, rules);
   plan.entry = EntryOf(person, *plan.read.seen, plan.decision);
+  // Never two letters to one address, whatever the login.
   const StaffInfo& staff = person.deciding().staff;
-  // A creation whose answer was lost still owes its letter.
-  if (plan.decision.verdict == Verdict::kKeep && book && rules.send_letter &&
-      book->LetterPromised(staff.AdLogin, staff.Email) &&
-      !book->LetterSent(staff.AdLogin, staff.Email)) {
-    if (book->SendInterrupted(staff.AdLogin, staff.Email)) {
-      plan.entry.errors.push_back(InterruptedLetterText(staff.AdLogin, staff.Email));
-      return plan;
-    }
-    plan.entry.owed_letter = true;
-    if (plan.entry.action == "nothing") {
-      plan.entry.action = "keep";
-      plan.entry.text.clear();
-    }
+  if (plan.decision.letter && book && book->LetterSentTo(staff.Email)) {
+    plan.decision.letter = plan.entry.letter = false;
   }
+  return plan;
+}
+
+void ForgetWhatIsNotNeeded(PersonPlan& plan) {
   // Nothing will be done on the account: what was read of it is not kept
   // (a company in step is most of a full reconciliation).
-  if (!plan.entry.Changes() && plan.entry.errors.empty()) *plan.read.seen = Seen{};
-  return plan;
+  if (plan.read.seen && !plan.entry.Changes() && plan.entry.errors.empty()) {
+    *plan.read.seen = Seen{};
+  }
 }
 
 bool LetterOverdue(int64_t owed_days, int64_t letter_days) {
   return owed_days > letter_days;
 }
 
+bool LetterNeedsRead(const LetterSight& sight, int64_t owed_days, int64_t letter_days) {
+  return !sight.person && sight.in_file && sight.at_work &&
+         !LetterOverdue(owed_days, letter_days);
+}
+
+namespace {
+
+// Why a letter that may still go out will not now, from the person's
+// account; nullopt: it goes.
+std::optional<std::pair<LetterPlan::Kind, std::string>> Hold(const OwedLetter& letter,
+                                                             const LetterSight& sight) {
+  using Kind = LetterPlan::Kind;
+  const std::string owed = "Письмо для " + letter.login + " (" + letter.email + ")";
+  if (sight.person) {
+    const Decision& d = sight.person->decision;
+    if (!sight.person->read.seen || d.verdict == Verdict::kError ||
+        d.verdict == Verdict::kCreate) {
+      // No account of the person's yet, or an error to clear first; a
+      // creation this morning sends it.
+      return std::pair{Kind::kWait, owed + " ждёт учётной записи"};
+    }
+  }
+  const PersonRead& read = sight.person ? sight.person->read : sight.read;
+  if (!read.seen) return std::pair{Kind::kReadFailed, std::string()};
+  const auto& account = read.seen->account;
+  if (!account || LoginKey(account->email) != LoginKey(letter.email)) {
+    // The creation never happened, or the login is somebody else's now.
+    return std::pair{Kind::kDrop, "Учётной записи " + letter.login + " с адресом " +
+                                      letter.email + " в Jira нет: письмо не положено"};
+  }
+  if (!account->active) {
+    return std::pair{Kind::kDrop, owed + " больше не положено: учётная запись отключена"};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 LetterPlan PlanLetter(const OwedLetter& letter, int64_t owed_days, int64_t letter_days,
-                      PersonRead read) {
+                      LetterSight sight, const StateBook& book) {
+  using Kind = LetterPlan::Kind;
   LetterPlan plan;
   plan.letter = &letter;
   plan.staff = {letter.department, letter.full_name, letter.name, letter.login, letter.email, true};
   plan.owed_days = owed_days;
-  plan.read = std::move(read);
   PlanEntry& e = plan.entry;
   e.login = letter.login;
+  const std::string owed = "Письмо для " + letter.login + " (" + letter.email + ")";
+  auto drop = [&](std::string why) {
+    plan.kind = Kind::kDrop;
+    e.action = "nothing";
+    e.text = owed + " больше не положено: " + why;
+  };
   if (LetterOverdue(owed_days, letter_days)) {
-    plan.kind = LetterPlan::Kind::kGiveUp;
+    plan.kind = Kind::kGiveUp;
     e.action = "error";
     e.errors = {"Приветственное письмо для " + letter.login + " (" + letter.email +
                 ") не отправлено за " + std::to_string(owed_days) +
                 " дн.: больше не пытаемся, отправьте его вручную"};
-  } else if (!plan.read.seen) {
-    plan.kind = LetterPlan::Kind::kReadFailed;
-    e.action = "error";
-    e.errors = {plan.read.error ? plan.read.error->text : ""};
-  } else if (const auto& account = plan.read.seen->account;
-             !account || LoginKey(account->email) != LoginKey(letter.email)) {
-    // The creation never happened, or the login is somebody else's now.
-    plan.kind = LetterPlan::Kind::kDrop;
-    e.action = "nothing";
-    e.text = "Учётной записи " + letter.login + " с адресом " + letter.email +
-             " в Jira нет: письмо не положено";
+  } else if (!sight.in_file) {
+    drop("сотрудника нет в файле сотрудников");
+  } else if (!sight.at_work) {
+    drop("сотрудник уволен");
+  } else if (auto held = Hold(letter, sight)) {
+    plan.kind = held->first;
+    if (plan.kind == Kind::kReadFailed) {
+      const PersonRead& read = sight.person ? sight.person->read : sight.read;
+      e.action = "error";
+      e.errors = {read.error ? read.error->text : ""};
+    } else {
+      e.action = "nothing";
+      e.text = held->second;
+    }
+  } else if (book.LetterSentTo(letter.email)) {
+    drop("на адрес " + letter.email + " письмо уже отправлялось");
   } else if (letter.sending) {
-    plan.kind = LetterPlan::Kind::kSend;  // which finds it handed over already
+    plan.kind = Kind::kInterrupted;
     e.action = "error";
     e.errors = {InterruptedLetterText(letter.login, letter.email)};
   } else {
-    plan.kind = LetterPlan::Kind::kSend;
+    plan.kind = Kind::kSend;
     e.action = "letter";
     e.text = letter.email;
   }
+  if (!sight.person) plan.read = std::move(sight.read);
   return plan;
 }
 
@@ -165,10 +213,14 @@ std::string PlanLine(const PlanEntry& e) {
     parts.push_back("создать учётную запись");
     if (e.letter) parts.push_back("отправить письмо");
   }
-  if (e.action == "switchOff" && !e.held) parts.push_back("отключить учётную запись");
+  if (!e.switch_off.empty() && !e.held) {
+    parts.push_back(e.switch_off.size() == 1 && LoginKey(e.switch_off[0]) == LoginKey(e.login)
+                        ? "отключить учётную запись"
+                        : "отключить учётные записи " + Listed(e.switch_off));
+  }
   if (e.action == "switchOn") parts.push_back("включить учётную запись");
   if (e.action == "letter") parts.push_back("отправить положенное письмо (" + e.text + ")");
-  if (e.owed_letter) parts.push_back("отправить положенное письмо");
+  if (!e.rename.empty()) parts.push_back("изменить имя на " + e.rename);
   if (!e.join.empty()) parts.push_back("добавить в группы " + Listed(e.join));
   if (!e.leave.empty() && !e.held) parts.push_back("убрать из групп " + Listed(e.leave));
   std::string line = "План: " + e.login + ": ";

@@ -25,14 +25,16 @@ struct PersonPlan {
   PlanEntry entry;
 };
 
-// A letter owed from an earlier run, to an account no person of this
-// morning stands for.
+// A letter owed from an earlier run: sent, dropped or given up in the
+// letters phase, after the people.
 struct LetterPlan {
   enum class Kind {
-    kSend,        // the account is there with the letter's address
-    kDrop,        // no such account: nothing was made, or not for this person
-    kGiveUp,      // owed longer than letterDays: an error, never tried again
-    kReadFailed,  // the read failed: it stays owed
+    kSend,         // the person's account is there, on, with the letter's address
+    kWait,         // not yet: the account is being made, or the person has an error
+    kDrop,         // no longer owed: `entry.text` says why (a record)
+    kGiveUp,       // owed longer than letterDays: an error, never tried again
+    kInterrupted,  // a killed run was handing it over: an error, never sent again
+    kReadFailed,   // the read failed: it stays owed
   };
   const OwedLetter* letter = nullptr;
   StaffInfo staff;  // made from the letter, for the workers and the lists
@@ -40,6 +42,16 @@ struct LetterPlan {
   PersonRead read;
   int64_t owed_days = 0;
   PlanEntry entry;
+};
+
+// What is known of the person a letter is owed to.
+struct LetterSight {
+  bool in_file = false;  // the login has a record in the staff file
+  bool at_work = false;  // ... and the person is at work
+  // The person's plan, when the person is one of this morning's; then
+  // `read` is not used.
+  const PersonPlan* person = nullptr;
+  PersonRead read;  // the account of the login, when it was read
 };
 
 struct Plan {
@@ -54,36 +66,50 @@ struct Plan {
 
 // What the plan says for `person`: from the read and the decision; the
 // groups to join are those the account lacks. `book`, when given, tells
-// whether a letter promised before a creation whose answer was lost goes
-// out with an account that is there now.
+// whether a letter went to the newcomer's address already: then no second
+// one.
 PersonPlan PlanPerson(const Person& person, PersonRead read, const DecideRules& rules,
                       const StateBook* book);
 
-// The entry of a decision on a read, without the letter owed: also what a
-// real run compares when it reads an account again before a removal.
+// Once the letters owed are planned too: what was read of an account that
+// nothing will change is not kept (a company in step is most of a full
+// reconciliation).
+void ForgetWhatIsNotNeeded(PersonPlan& plan);
+
+// The entry of a decision on a read: also what a real run compares when it
+// reads an account again before a removal.
 PlanEntry EntryOf(const Person& person, const Seen& seen, const Decision& d);
 
-// Whether a letter owed `letter_days` may still be sent (no read is needed
+// Whether a letter owed `owed_days` may still be sent (no read is needed
 // for one that may not).
 bool LetterOverdue(int64_t owed_days, int64_t letter_days);
 
-// What becomes of a letter owed, from the read of its account (none when
-// it is overdue).
+// What becomes of a letter owed: given up after letterDays in every case;
+// dropped, with a record, when the person left the staff file, was
+// dismissed, or the account is switched off, not there or not the
+// person's, or a letter went to the address already; sent when the account
+// is there and on; otherwise it waits.
 LetterPlan PlanLetter(const OwedLetter& letter, int64_t owed_days, int64_t letter_days,
-                      PersonRead read);
+                      LetterSight sight, const StateBook& book);
+
+// Whether the plan needs the account of a letter's login read: the person
+// is not one of this morning's, and the letter is neither overdue nor
+// dropped for what the staff file says.
+bool LetterNeedsRead(const LetterSight& sight, int64_t owed_days, int64_t letter_days);
 
 // The plan's record of one entry: "План: L: создать учётную запись,
 // отправить письмо, добавить в группы G1, G2", "План: L: отключить
-// учётную запись", "План: L: включить учётную запись, …", "План: L: убрать
-// из групп G", "План: L: отправить положенное письмо (E)", "План: L:
-// ничего не менять (<why>)", "План: L: ошибка: <error>; <error>", or the
-// changes followed by "; ошибка: …". An error record when it has errors.
+// учётную запись" (or "отключить учётные записи L, L2"), "План: L:
+// включить учётную запись, …", "План: L: изменить имя на N, убрать из групп
+// G", "План: L: отправить положенное письмо (E)", "План: L: ничего не
+// менять (<why>)", "План: L: ошибка: <error>; <error>", or the changes
+// followed by "; ошибка: …". An error record when it has errors.
 std::string PlanLine(const PlanEntry& entry);
 
 // The plan's totals, each a number of people: "План по людям (всего N):
 // создать учётную запись - N, отключить - N, включить - N, добавить в
-// группы - N, убрать из групп - N, отправить положенное письмо - N, без
-// изменений - N, отложено защитой - N, с ошибками - N".
+// группы - N, убрать из групп - N, изменить имя - N, отправить положенное
+// письмо - N, без изменений - N, отложено защитой - N, с ошибками - N".
 std::string PlanTotalsText(const std::vector<PlanEntry>& plan);
 
 }  // namespace jss::app

@@ -8,24 +8,61 @@
 #include "config/maping.h"
 #include "tools/text/quote.h"
 #include "tools/text/split.h"
+#include "tools/text/utf8.h"
 
 namespace jss::app {
 namespace {
 
 constexpr std::string_view kPrefix = "[USERS]";
 
-// Everyone found in the lists needs no read of their own.
+// The other accounts in the lists with a person's e-mail (letter case
+// aside), as (person, account): a sorted index of the e-mails' hashes
+// rather than a second map of every account.
+std::vector<std::pair<size_t, atlassian::Account>> OthersByEmail(
+    const MemberLists& lists, const std::vector<const Person*>& people) {
+  const auto hash = [](std::string_view email) {
+    return std::hash<std::string>{}(tools::text::ToLower(email));
+  };
+  std::vector<std::pair<size_t, const atlassian::Account*>> index;
+  index.reserve(lists.accounts.size());
+  for (const auto& [key, account] : lists.accounts) index.emplace_back(hash(account.email), &account);
+  std::sort(index.begin(), index.end());
+  std::vector<std::pair<size_t, atlassian::Account>> others;
+  for (size_t i = 0; i < people.size(); ++i) {
+    const StaffInfo& staff = people[i]->deciding().staff;
+    const size_t h = hash(staff.Email);
+    auto it = std::lower_bound(index.begin(), index.end(),
+                               std::pair<size_t, const atlassian::Account*>{h, nullptr});
+    for (; it != index.end() && it->first == h; ++it) {
+      const atlassian::Account& account = *it->second;
+      if (LoginKey(account.name) == LoginKey(staff.AdLogin) ||
+          tools::text::ToLower(account.email) != tools::text::ToLower(staff.Email)) {
+        continue;
+      }
+      others.emplace_back(i, account);
+    }
+  }
+  return others;
+}
+
+// Everyone found in the lists needs no read of their own; the lists give
+// their other accounts too.
 void TakeFromLists(MemberLists& lists, const std::vector<const Person*>& people,
                    const std::unordered_set<std::string>& in_file, JiraReads& reads) {
   for (const auto& [key, account] : lists.accounts) {
     if (!in_file.contains(key)) reads.unknown_accounts.push_back(account.name);
   }
   std::sort(reads.unknown_accounts.begin(), reads.unknown_accounts.end());
+  std::vector<std::pair<size_t, atlassian::Account>> others = OthersByEmail(lists, people);
   for (size_t i = 0; i < people.size(); ++i) {
     auto found = lists.accounts.find(LoginKey(people[i]->deciding().staff.AdLogin));
     if (found == lists.accounts.end()) continue;
     reads.people[i] = {std::make_unique<Seen>(Seen{std::move(found->second), {}}), std::nullopt, 200, true};
     lists.accounts.erase(found);
+  }
+  // A person whose own account the lists lack is read alone, with the search.
+  for (auto& [i, account] : others) {
+    if (reads.people[i].seen) reads.people[i].seen->same_email.push_back(std::move(account));
   }
 }
 
@@ -94,6 +131,26 @@ PersonRead ReadPerson(const Person& person, atlassian::Directory& directory) {
     seen.same_email = std::move(search.accounts);
   }
   return {std::make_unique<Seen>(std::move(seen)), std::nullopt, found.status, true};
+}
+
+PersonRead ReadAgain(const Person& person, const Seen& planned, atlassian::Directory& directory) {
+  PersonRead fresh = ReadPerson(person, directory);
+  if (!fresh.seen) return fresh;
+  std::vector<atlassian::Account>& others = fresh.seen->same_email;
+  for (const atlassian::Account& other : planned.same_email) {
+    const std::string key = LoginKey(other.name);
+    if (key == LoginKey(person.deciding().staff.AdLogin) ||
+        std::any_of(others.begin(), others.end(),
+                    [&](const atlassian::Account& a) { return LoginKey(a.name) == key; })) {
+      continue;
+    }
+    atlassian::AccountLookup found = directory.FindAccount(other.name);
+    if (!found.ok() && !found.not_found()) {
+      return {nullptr, std::move(found.error), found.status, true};
+    }
+    if (found.account) others.push_back(std::move(*found.account));
+  }
+  return fresh;
 }
 
 PersonRead ReadAccount(const StaffInfo& staff, atlassian::Directory& directory) {

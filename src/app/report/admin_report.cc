@@ -70,6 +70,8 @@ std::string_view StepNameRu(Step step) {
       return "удаление из группы";
     case Step::kActivate:
       return "включение";
+    case Step::kRename:
+      return "изменение имени";
   }
   return "";
 }
@@ -78,7 +80,7 @@ std::string_view StepNameRu(Step step) {
 // unknown name as it stands.
 std::string StepNameRu(std::string_view name) {
   for (Step step : {Step::kRead, Step::kCreate, Step::kEmail, Step::kGroup, Step::kDeactivate,
-                    Step::kUngroup, Step::kActivate}) {
+                    Step::kUngroup, Step::kActivate, Step::kRename}) {
     if (StepName(step) == name) return std::string(StepNameRu(step));
   }
   return std::string(name);

@@ -37,8 +37,11 @@ std::string MetricsText(const RunReport* report, const tools::system::LocalTime&
          UnixTime(end) - UnixTime(start));
   Metric(out, "last_run_created", "Jira accounts the last run created.",
          static_cast<int64_t>(created));
-  Metric(out, "last_run_deactivated", "Jira accounts the last run deactivated.",
+  Metric(out, "last_run_deactivated",
+         "Dismissed employees whose Jira accounts the last run deactivated.",
          report ? static_cast<int64_t>(Deactivated(*report)) : 0);
+  Metric(out, "last_run_renamed", "Display names the last run changed (updateNames).",
+         report ? static_cast<int64_t>(Renamed(*report)) : 0);
   Metric(out, "last_run_failed", "Steps of the last run that failed.",
          static_cast<int64_t>(failed));
   Metric(out, "last_run_employees_with_errors", "Employees with an error in the last run.",

@@ -22,6 +22,8 @@ std::string_view StepName(Step step) {
       return "ungroup";
     case Step::kActivate:
       return "activate";
+    case Step::kRename:
+      return "rename";
   }
   return "";
 }
@@ -35,9 +37,9 @@ Outcome JudgeStep(const StaffInfo& staff, Step step, std::string_view group,
 }
 
 bool PlanEntry::Changes() const {
-  if (action == "create" || action == "switchOn" || action == "letter" || owed_letter) return true;
-  if (!join.empty()) return true;
-  return !held && (action == "switchOff" || !leave.empty());
+  if (action == "create" || action == "switchOn" || action == "letter") return true;
+  if (!join.empty() || !rename.empty()) return true;
+  return !held && (!switch_off.empty() || !leave.empty());
 }
 
 PlanTotals CountPlan(const std::vector<PlanEntry>& plan) {
@@ -45,12 +47,13 @@ PlanTotals CountPlan(const std::vector<PlanEntry>& plan) {
   for (const PlanEntry& e : plan) {
     ++t.people;
     t.create += e.action == "create";
-    t.switch_off += e.action == "switchOff" && !e.held;
+    t.switch_off += !e.switch_off.empty() && !e.held;
     t.switch_on += e.action == "switchOn";
     // A creation's groups belong to the creation.
     t.join += e.action != "create" && !e.join.empty();
     t.leave += !e.held && !e.leave.empty();
-    t.letters += e.action == "letter" || e.owed_letter;
+    t.rename += !e.rename.empty();
+    t.letters += e.action == "letter";
     t.nothing += !e.Changes() && e.errors.empty();
     t.held += e.held;
     t.errors += !e.errors.empty();
@@ -71,11 +74,23 @@ size_t Done(const RunReport& report, Step step) {
 }  // namespace
 
 size_t Deactivated(const RunReport& report) {
-  return Done(report, Step::kDeactivate);
+  // People: a dismissed person counts once for all the accounts switched
+  // off, the login's own or another with the person's e-mail.
+  std::set<std::string> people;
+  for (const Outcome& o : report.outcomes) {
+    if (o.step == Step::kDeactivate && o.result == Result::kDone) {
+      people.insert(tools::text::ToLower(o.staff.AdLogin));
+    }
+  }
+  return people.size();
 }
 
 size_t Created(const RunReport& report) {
   return Done(report, Step::kCreate);
+}
+
+size_t Renamed(const RunReport& report) {
+  return Done(report, Step::kRename);
 }
 
 size_t ErrorCount(const RunReport& report) {

@@ -21,7 +21,7 @@ using tools::csv::StaffInfo;
 using tools::csv::StaffList;
 using tools::system::Error;
 
-enum class Step { kRead, kCreate, kEmail, kGroup, kDeactivate, kUngroup, kActivate };
+enum class Step { kRead, kCreate, kEmail, kGroup, kDeactivate, kUngroup, kActivate, kRename };
 enum class Result {
   kDone,        // the change was made now
   kAlreadySo,   // nothing was left to do
@@ -29,14 +29,18 @@ enum class Result {
   kNotStarted,  // the run stopped before the employee's turn
 };
 
-// "read", "create", "email", "group", "deactivate", "ungroup", "activate".
+// "read", "create", "email", "group", "deactivate", "ungroup", "activate",
+// "rename".
 std::string_view StepName(Step step);
 
 struct Outcome {
   StaffInfo staff;
   Step step = Step::kCreate;
   Result result = Result::kDone;
-  std::string group;           // the group text of a group step; empty otherwise
+  // The group text of a group step; of a switch-off, the account when it is
+  // not the person's own login's (another with the person's e-mail); empty
+  // otherwise.
+  std::string group;
   std::optional<Error> error;  // the text that was logged, for a failure
   int status = 0;              // the status of Jira's answer; 0 when none arrived
 };
@@ -55,10 +59,11 @@ struct PlanEntry {
   // "switchOff", "switchOn", "letter" (an owed letter goes out), "nothing",
   // "error": always one of these words, never a text of its own.
   std::string_view action;
-  bool letter = false;       // the welcome letter after the creation
-  bool owed_letter = false;  // a letter owed from an earlier run goes with it
-  std::vector<std::string> join;   // groups the account lacks
-  std::vector<std::string> leave;  // groups taken away (moveDepartments)
+  bool letter = false;  // the welcome letter after the creation
+  std::vector<std::string> join;        // groups the account lacks
+  std::vector<std::string> leave;       // groups taken away (moveDepartments)
+  std::vector<std::string> switch_off;  // accounts switched off: the login's, and others of the address
+  std::string rename;                   // the display name given (updateNames)
   // The guard against mass changes holds the switch-off and `leave` back:
   // each is an error of the person instead.
   bool held = false;
@@ -71,7 +76,7 @@ struct PlanEntry {
 
 // The plan's totals, each a number of people (or owed letters).
 struct PlanTotals {
-  size_t people = 0, create = 0, switch_off = 0, switch_on = 0, join = 0, leave = 0,
+  size_t people = 0, create = 0, switch_off = 0, switch_on = 0, join = 0, leave = 0, rename = 0,
          letters = 0, nothing = 0, held = 0, errors = 0;
 };
 PlanTotals CountPlan(const std::vector<PlanEntry>& plan);
@@ -111,8 +116,10 @@ struct RunReport {
   std::shared_ptr<const void> letter_storage;
 };
 
-// Deactivations and account creations that were done.
+// Deactivations (the people whose accounts went off), account creations
+// and display names changed, that were done.
 size_t Deactivated(const RunReport& report);
+size_t Renamed(const RunReport& report);
 size_t Created(const RunReport& report);
 
 // The employees with an error: the staff file's error list and each

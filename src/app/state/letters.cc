@@ -19,7 +19,7 @@ std::string InterruptedLetterText(std::string_view login, std::string_view email
 Outcome SendOwedLetter(const StaffInfo& staff, Letters& letters, tools::email::Mailer& mailer,
                        tools::logger::Logger& log) {
   const std::string login(staff.AdLogin), email(staff.Email);
-  if (letters.book.LetterSent(login, email)) {
+  if (letters.book.LetterSentTo(email)) {
     letters.book.DropLetter(login, email);
     return {staff, Step::kEmail, Result::kAlreadySo, "", std::nullopt, 0};
   }

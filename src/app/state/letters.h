@@ -52,7 +52,7 @@ std::string InterruptedLetterText(std::string_view login, std::string_view email
 // tried because the mail server failed earlier in the run: kNotStarted, the
 // letter stays owed. The server fails now: kFailed with its text, kept in the
 // gate; the letter stays owed. The letter file cannot be read: kFailed, the
-// letter stays owed. Sent before: kAlreadySo.
+// letter stays owed. A letter went to the address before: kAlreadySo.
 Outcome SendOwedLetter(const StaffInfo& staff, Letters& letters, tools::email::Mailer& mailer,
                        tools::logger::Logger& log);
 

@@ -53,10 +53,10 @@ bool StateBook::LetterPromised(std::string_view login, std::string_view email) c
                      [&](const OwedLetter& l) { return Of(l, login, email); });
 }
 
-bool StateBook::LetterSent(std::string_view login, std::string_view email) const {
+bool StateBook::LetterSentTo(std::string_view email) const {
   std::lock_guard<std::mutex> lock(mutex_);
   return std::any_of(state_.sent.begin(), state_.sent.end(),
-                     [&](const SentLetter& l) { return Of(l, login, email); });
+                     [&](const SentLetter& l) { return Same(l.email, email); });
 }
 
 std::optional<Error> StateBook::MarkSending(std::string_view login, std::string_view email) {

@@ -38,8 +38,9 @@ class StateBook {
   std::optional<Error> AccountSeen(std::string_view login, std::string_view email);
   // Whether a letter is promised to `login` at `email` (letter case aside).
   bool LetterPromised(std::string_view login, std::string_view email) const;
-  // Whether a letter went to `login` at `email` already.
-  bool LetterSent(std::string_view login, std::string_view email) const;
+  // Whether a letter went to `email` already (letter case aside), whatever
+  // the login: an address never gets a second one.
+  bool LetterSentTo(std::string_view email) const;
   // The letter is handed to the mail server now. Until MarkSent or
   // SendFailed, a run that ends finds it so and never sends it again.
   std::optional<Error> MarkSending(std::string_view login, std::string_view email);

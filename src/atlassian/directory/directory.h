@@ -60,6 +60,12 @@ struct SwitchResult : DirectoryResult {
   std::optional<bool> active_after;
 };
 
+// What a change of the display name came to.
+struct RenameResult : DirectoryResult {
+  // The name as Jira's success answer shows it; absent when it did not say.
+  std::optional<std::string> name_after;
+};
+
 // One page of a group's member list.
 struct GroupPage : DirectoryResult {
   std::vector<Account> accounts;  // their groups left empty
@@ -94,6 +100,9 @@ class Directory {
 
   // Sets the active flag of `login`'s account and nothing else.
   virtual SwitchResult SetActive(std::string_view login, bool active) = 0;
+
+  // Sets the display name of `login`'s account and nothing else.
+  virtual RenameResult SetDisplayName(std::string_view login, std::string_view name) = 0;
 
   // Takes `login` out of one group.
   virtual DirectoryResult RemoveFromGroup(std::string_view login, std::string_view group) = 0;

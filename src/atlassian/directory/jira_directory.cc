@@ -52,6 +52,14 @@ SwitchResult JiraDirectory::SetActive(std::string_view login, bool active) {
   return out;
 }
 
+RenameResult JiraDirectory::SetDisplayName(std::string_view login, std::string_view name) {
+  users::RenameRead read = users::SetUserDisplayName(login, name, settings_, log_, link_);
+  RenameResult out;
+  static_cast<DirectoryResult&>(out) = Judged(std::move(read.result));
+  out.name_after = std::move(read.name_after);
+  return out;
+}
+
 DirectoryResult JiraDirectory::RemoveFromGroup(std::string_view login, std::string_view group) {
   groups::GroupsResult result = groups::RemoveUserFromGroup(login, group, settings_, log_, link_);
   return {std::move(result.error), result.status, ""};

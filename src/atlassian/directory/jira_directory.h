@@ -23,6 +23,7 @@ class JiraDirectory final : public Directory {
   DirectoryResult Deactivate(const tools::csv::StaffInfo& staff) override;
   AccountSearch FindAccountsByEmail(std::string_view email) override;
   SwitchResult SetActive(std::string_view login, bool active) override;
+  RenameResult SetDisplayName(std::string_view login, std::string_view name) override;
   DirectoryResult RemoveFromGroup(std::string_view login, std::string_view group) override;
   GroupPage ListGroupMembers(std::string_view group, int64_t start_at,
                              int64_t max_results) override;

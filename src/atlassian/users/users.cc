@@ -220,16 +220,23 @@ UserSearch SearchUsersByEmail(std::string_view email, const JiraSettings& g,
   return {std::move(result), std::move(same)};
 }
 
-SwitchRead SetUserActive(std::string_view login, bool active, const JiraSettings& g,
-                         tools::logger::Logger& log, const JiraLink& link) {
-  log.LogOutput((active ? "Включаем пользователя " : "Отключаем пользователя ") + S(login),
-                kPrefix);
+namespace {
+
+struct AccountWrite {
+  JiraResult result;
+  std::optional<Account> after;  // the account as the success answer shows it
+};
+
+// PUT /rest/api/2/user?username=<login> with `body`, after the record
+// `announce`: the one write of the reconciling run.
+AccountWrite PutUser(std::string_view login, const std::string& body, const std::string& announce,
+                     const JiraSettings& g, tools::logger::Logger& log, const JiraLink& link) {
+  log.LogOutput(announce, kPrefix);
   auto client = Connect(g, log, link);
   if (auto* error = std::get_if<Error>(&client)) return {{std::nullopt, *error}, std::nullopt};
 
   const std::string apiEndpoint = "/rest/api/2/user?username=" + PercentEncode(login);
-  auto request = NewJiraRequest(std::get<JiraClient>(client), "PUT", apiEndpoint,
-                                JsonObjectWriter().Bool("active", active).Finish());
+  auto request = NewJiraRequest(std::get<JiraClient>(client), "PUT", apiEndpoint, body);
   if (auto* error = std::get_if<Error>(&request)) {
     return {{std::nullopt, Error{"ошибка формирования PUT запроса по адресу " + Shown(g) +
                                  apiEndpoint + "\nОшибка: " + error->text}},
@@ -247,7 +254,27 @@ SwitchRead SetUserActive(std::string_view login, bool active, const JiraSettings
                          "\nОшибка: " + described};
     return {std::move(result), std::nullopt};
   }
-  return {std::move(result), account ? std::optional<bool>(account->active) : std::nullopt};
+  return {std::move(result), std::move(account)};
+}
+
+}  // namespace
+
+SwitchRead SetUserActive(std::string_view login, bool active, const JiraSettings& g,
+                         tools::logger::Logger& log, const JiraLink& link) {
+  AccountWrite w =
+      PutUser(login, JsonObjectWriter().Bool("active", active).Finish(),
+              (active ? "Включаем пользователя " : "Отключаем пользователя ") + S(login), g, log,
+              link);
+  return {std::move(w.result), w.after ? std::optional<bool>(w.after->active) : std::nullopt};
+}
+
+RenameRead SetUserDisplayName(std::string_view login, std::string_view name,
+                              const JiraSettings& g, tools::logger::Logger& log,
+                              const JiraLink& link) {
+  AccountWrite w = PutUser(login, JsonObjectWriter().Text("displayName", name, false).Finish(),
+                           "Меняем имя пользователя " + S(login) + " на " + S(name), g, log, link);
+  return {std::move(w.result),
+          w.after ? std::optional<std::string>(w.after->display_name) : std::nullopt};
 }
 
 std::string JiraReasons(const std::string& body) {

@@ -86,6 +86,18 @@ struct SwitchRead {
 SwitchRead SetUserActive(std::string_view login, bool active, const JiraSettings& settings,
                          tools::logger::Logger& log, const JiraLink& link);
 
+struct RenameRead {
+  JiraResult result;
+  std::optional<std::string> name_after;  // what the success answer says of the name
+};
+
+// PUT /rest/api/2/user?username=<login> with {"displayName": <name>} alone.
+// Logs "Меняем имя пользователя <login> на <name>" and the request with the
+// prefix "[USER]"; a refusal's error ends in Jira's explanation.
+RenameRead SetUserDisplayName(std::string_view login, std::string_view name,
+                              const JiraSettings& settings, tools::logger::Logger& log,
+                              const JiraLink& link);
+
 // Jira's own words in a refusal's body: the "errorMessages" and the
 // "errors" (as "field: text"), separated by "; ", each shown safely; empty
 // when the body holds neither.
