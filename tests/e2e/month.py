@@ -210,7 +210,9 @@ class Simulation:
                 self.em.users[lowered[p.login.lower()]]["emailAddress"] = f"old.{p.email}"
             self.em.touched()
         if recent and rng.random() < 0.1:
-            p = rng.choice(recent)
+            # HR corrects the e-mail, most often of one whose letter is owed.
+            owing = [p for p in recent if p.logins() & owed]
+            p = rng.choice(owing if owing and rng.random() < 0.7 else recent)
             if not p.email_corrected and not p.corrected:
                 p.email_corrected = True
                 p.email = p.email.replace("@", ".hr@")
@@ -220,7 +222,7 @@ class Simulation:
             lowered = {n.lower(): n for n in self.em.users}
         mended = [p for p in self.people if p.email_corrected and p.login.lower() in lowered
                   and (d := p.deciding(today)) is not None and d[0] == WORK]
-        if mended and rng.random() < 0.2:
+        if mended and rng.random() < 0.1:
             # The administrator gives the account the address HR wrote.
             p = rng.choice(mended)
             with self.em.lock:
@@ -392,11 +394,14 @@ class Simulation:
         return status, log_text, plan_status, plan
 
     @staticmethod
-    def planned_changes(plan):
-        """The changes a plan names, as (method, what, login, detail)."""
+    def planned_changes(plan, again=()):
+        """The changes a plan names, as (method, what, login, detail), but
+        those of people decided again."""
         out = []
         for e in plan:
             login = e["login"].lower()
+            if login in again:
+                continue
             if e["action"] == "create":
                 out.append(("POST", "user", login, ""))
             if not e["held"]:
@@ -461,8 +466,15 @@ class Simulation:
         if edited and edited.lower() not in again and not faulted:
             self.violation(f"day {today}: {edited} was edited before its change, and the run did "
                            "not decide again")
-        planned = [c for c in self.planned_changes(plan) if c[2] not in again]
-        done = [c for c in self.journal_changes(requests) if c[2] not in again and c[2]]
+        # Switch-offs as a set: two dismissed people of one e-mail may both
+        # plan one account, which goes off once (and is tried once each when
+        # Jira refuses); every other change as many times as planned.
+        def switch_off(c):
+            return c[0] == "PUT" and c[1] == "user" and c[3] is False
+        all_planned = self.planned_changes(plan, again)
+        all_done = [c for c in self.journal_changes(requests) if c[2]]
+        planned = [c for c in all_planned if c[2] not in again and not switch_off(c)]
+        done = [c for c in all_done if c[2] not in again and not switch_off(c)]
         rest = list(planned)
         extra = []
         for c in done:
@@ -470,6 +482,10 @@ class Simulation:
                 rest.remove(c)
             else:
                 extra.append(c)
+        offs_planned = {c for c in all_planned if switch_off(c)}
+        offs_done = {c for c in all_done if switch_off(c)}
+        extra += [c for c in offs_done - offs_planned if c[2] not in again]
+        rest += list(offs_planned - offs_done)
         if extra or (rest and not faulted):
             self.figures["plan differences"] += 1
             self.violation(f"day {today}: the plan and the run differ: done but not planned "
@@ -578,7 +594,13 @@ class Simulation:
         for e in plan or []:
             p = self.person(e["login"])
             d = p.deciding(today) if p else None
+            # One person under two logins, one of them at work: the
+            # accounts with the e-mail are the worker's, an error every run.
+            rehired_as_another = p is not None and len(p.logins()) > 1 and all(
+                "работающему сотруднику" in t or "у работающего сотрудника" in t
+                for t in e["errors"])
             if e["errors"] and not (e["login"].lower() in explained | stuck or e["held"] or
+                                    rehired_as_another or
                                     (d is not None and d[3] == UNKNOWN) or
                                     any("не отправлено за" in t for t in e["errors"])):
                 self.violation(f"day {today}: an error nobody caused: {e}")
@@ -626,7 +648,9 @@ class Simulation:
                            json.loads(r.body).get("name", "").lower() in p.logins()
                            for r in self.em.requests)
         forgone = self.interrupted_letters | self.forgone_letters
-        if made_by_tool and sent != 1 and not (p.logins() & forgone):
+        # Two to one address are caught with every run; a person whose
+        # e-mail HR corrected may have had one at each address.
+        if made_by_tool and sent == 0 and not (p.logins() & forgone):
             self.violation(f"day {today}: {p.login}'s account made, {sent} letters")
 
     def owed_logins(self):

@@ -271,8 +271,9 @@ class AccountsTest(unittest.TestCase):
             self.assertEqual(sorted(self.changes()), [
                 'PUT /rest/api/2/user?username=d.gone {"active":false}',
                 'PUT /rest/api/2/user?username=dgone {"active":false}'])
-            # The lists told it: no search by e-mail was needed.
-            self.assertFalse(any("/user/search" in r.path for r in self.em.requests))
+            # The plan took both from the lists; only the real run's look
+            # right before the switch-offs searched by e-mail.
+            self.assertEqual(sum("/user/search" in r.path for r in self.em.requests), 1)
         self.each_parallel(case)
 
     def test_dismissed_email_on_a_colleagues_account(self):

@@ -504,8 +504,8 @@ TEST(ApplyTest, AccountChangedBeforeARemovalIsDecidedAgain) {
 }
 
 // An account the member lists showed with the person's e-mail is looked at
-// again before it is switched off, by its login when the search no longer
-// finds it: its e-mail is checked anew.
+// again before it is switched off: the search no longer finds one given
+// another e-mail meanwhile.
 TEST(ApplyTest, AnotherAccountFromTheListsIsCheckedAgain) {
   const atlassian::Account own{"gone", "g@x", "Ушедший Лев", true, {}};
   const atlassian::Account other{"gone.old", "G@x", "Ушедший Лев", true, {}};
@@ -519,7 +519,7 @@ TEST(ApplyTest, AnotherAccountFromTheListsIsCheckedAgain) {
       {"unchanged: both go off", "G@x",
        {"read gone", "search g@x", "switch gone off", "switch gone.old off"}, true},
       {"given another e-mail meanwhile: it stays on", "new.owner@x",
-       {"read gone", "search g@x", "read gone.old", "switch gone off"}, false},
+       {"read gone", "search g@x", "switch gone off"}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -260,7 +260,9 @@ std::vector<Outcome> ApplyPerson(const PersonPlan& plan, const DecideRules& rule
   // What is taken away is taken on a read made just before: an
   // administrator may have changed the account since the plan read it.
   if (TakesAway(d) && !rules.hold_removals) {
-    PersonRead fresh = ReadAgain(person, seen, services.directory());
+    // A dismissal's read searches by e-mail, so that an account the lists
+    // showed with the person's e-mail is checked anew as well.
+    PersonRead fresh = ReadPerson(person, services.directory());
     if (!fresh.seen) {
       outcomes.push_back(JudgeStep(staff, Step::kRead, "", fresh.error, fresh.status, log));
       return outcomes;

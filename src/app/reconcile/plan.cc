@@ -239,6 +239,7 @@ std::string PlanTotalsText(const std::vector<PlanEntry>& plan) {
          std::to_string(t.create) + ", отключить - " + std::to_string(t.switch_off) +
          ", включить - " + std::to_string(t.switch_on) + ", добавить в группы - " +
          std::to_string(t.join) + ", убрать из групп - " + std::to_string(t.leave) +
+         ", изменить имя - " + std::to_string(t.rename) +
          ", отправить положенное письмо - " + std::to_string(t.letters) +
          ", без изменений - " + std::to_string(t.nothing) + ", отложено защитой - " +
          std::to_string(t.held) + ", с ошибками - " + std::to_string(t.errors);

@@ -133,26 +133,6 @@ PersonRead ReadPerson(const Person& person, atlassian::Directory& directory) {
   return {std::make_unique<Seen>(std::move(seen)), std::nullopt, found.status, true};
 }
 
-PersonRead ReadAgain(const Person& person, const Seen& planned, atlassian::Directory& directory) {
-  PersonRead fresh = ReadPerson(person, directory);
-  if (!fresh.seen) return fresh;
-  std::vector<atlassian::Account>& others = fresh.seen->same_email;
-  for (const atlassian::Account& other : planned.same_email) {
-    const std::string key = LoginKey(other.name);
-    if (key == LoginKey(person.deciding().staff.AdLogin) ||
-        std::any_of(others.begin(), others.end(),
-                    [&](const atlassian::Account& a) { return LoginKey(a.name) == key; })) {
-      continue;
-    }
-    atlassian::AccountLookup found = directory.FindAccount(other.name);
-    if (!found.ok() && !found.not_found()) {
-      return {nullptr, std::move(found.error), found.status, true};
-    }
-    if (found.account) others.push_back(std::move(*found.account));
-  }
-  return fresh;
-}
-
 PersonRead ReadAccount(const StaffInfo& staff, atlassian::Directory& directory) {
   atlassian::AccountLookup found = directory.FindAccount(staff.AdLogin);
   if (!found.ok() && !found.not_found()) {

@@ -43,11 +43,6 @@ Outcome ReadOutcome(const StaffInfo& staff, const PersonRead& read);
 // decision does not depend on Jira (NeedsRead).
 PersonRead ReadPerson(const Person& person, atlassian::Directory& directory);
 
-// The person read again right before a change: as ReadPerson, and each
-// other account `planned` had with the person's e-mail read anew by its
-// login, so that the decision checks its e-mail again.
-PersonRead ReadAgain(const Person& person, const Seen& planned, atlassian::Directory& directory);
-
 // What a person whose decision does not depend on Jira is read as:
 // nothing, with no request.
 PersonRead NotRead(const Person& person);
