@@ -370,6 +370,10 @@ class JiraEmulator:
 
 
 class _Server(ThreadingHTTPServer):
+    # A client that opens its connections side by side: with the standard
+    # backlog of 5, the rest of them wait a second for their SYN's retry.
+    request_queue_size = 128
+
     def handle_error(self, request, client_address):
         # A client that refuses the certificate or hangs up is part of the
         # tests, not an error of the emulator.

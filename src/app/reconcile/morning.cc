@@ -115,11 +115,19 @@ Plan MakePlan(const People& people, JiraReads&& reads, std::vector<Owed>& owed,
   plan.dismissed.reserve(people.dismissed.size());
   plan.letters.reserve(owed.size());
   size_t next = 0;
+  std::unordered_set<std::string> owed_to;
+  for (const Owed& o : owed) owed_to.insert(LoginKey(o.letter->login));
   std::unordered_map<std::string, const PersonPlan*> plan_of;
   for (const auto& [phase, out] : {std::pair{&people.newcomers, &plan.newcomers},
                                    std::pair{&people.dismissed, &plan.dismissed}}) {
     for (const Person& person : *phase) {
       out->push_back(PlanPerson(person, std::move(reads.people[next++]), rules, &book));
+      // What was read is let go as the plan grows, not after it: read and
+      // plan of a whole company side by side would be the run's peak. A
+      // person owed a letter keeps it until the letters are planned.
+      if (owed.empty() || !owed_to.contains(LoginKey(person.deciding().staff.AdLogin))) {
+        ForgetWhatIsNotNeeded(out->back());
+      }
     }
   }
   std::vector<PersonRead>().swap(reads.people);
@@ -280,6 +288,7 @@ void ReconcileMorning(const config::GlobalConf& g, Workers& workers, const RunMe
                        report};
   RunPhases(plan, context);
   report.plan = plan.TakeEntries();
+  plan = Plan{};  // what is left of it is not needed for the report
   if (g.DryRun) log.LogOutput(PlanTotalsText(report.plan), kPrefix);
 
   KeepWhatIsOwed(keeps, mail, book, trouble, log, report);

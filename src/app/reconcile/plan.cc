@@ -110,9 +110,7 @@ PersonPlan PlanPerson(const Person& person, PersonRead read, const DecideRules& 
 void ForgetWhatIsNotNeeded(PersonPlan& plan) {
   // Nothing will be done on the account: what was read of it is not kept
   // (a company in step is most of a full reconciliation).
-  if (plan.read.seen && !plan.entry.Changes() && plan.entry.errors.empty()) {
-    *plan.read.seen = Seen{};
-  }
+  if (plan.read.seen && !plan.entry.Changes() && plan.entry.errors.empty()) Forget(plan.read);
 }
 
 bool LetterOverdue(int64_t owed_days, int64_t letter_days) {

@@ -57,7 +57,7 @@ void TakeFromLists(MemberLists& lists, const std::vector<const Person*>& people,
   for (size_t i = 0; i < people.size(); ++i) {
     auto found = lists.accounts.find(LoginKey(people[i]->deciding().staff.AdLogin));
     if (found == lists.accounts.end()) continue;
-    reads.people[i] = {std::make_unique<Seen>(Seen{std::move(found->second), {}}), std::nullopt, 200, true};
+    reads.people[i] = {std::make_shared<Seen>(Seen{std::move(found->second), {}}), std::nullopt, 200, true};
     lists.accounts.erase(found);
   }
   // A person whose own account the lists lack is read alone, with the search.
@@ -97,7 +97,7 @@ void ReadLists(const std::vector<const Person*>& people,
 }  // namespace
 
 PersonRead NotRead(const Person&) {
-  return {std::make_unique<Seen>(), std::nullopt, 0, false};
+  return {std::make_shared<Seen>(), std::nullopt, 0, false};
 }
 
 Outcome ReadOutcome(const StaffInfo& staff, const PersonRead& read) {
@@ -130,7 +130,14 @@ PersonRead ReadPerson(const Person& person, atlassian::Directory& directory) {
     if (!search.ok()) return {nullptr, std::move(search.error), search.status, true};
     seen.same_email = std::move(search.accounts);
   }
-  return {std::make_unique<Seen>(std::move(seen)), std::nullopt, found.status, true};
+  return {std::make_shared<Seen>(std::move(seen)), std::nullopt, found.status, true};
+}
+
+void Forget(PersonRead& read) {
+  if (!read.seen) return;
+  static Seen nothing;
+  // Not owned: the one empty Seen stands for every read let go.
+  read.seen = std::shared_ptr<Seen>(std::shared_ptr<Seen>(), &nothing);
 }
 
 PersonRead ReadAccount(const StaffInfo& staff, atlassian::Directory& directory) {
@@ -138,7 +145,7 @@ PersonRead ReadAccount(const StaffInfo& staff, atlassian::Directory& directory) 
   if (!found.ok() && !found.not_found()) {
     return {nullptr, std::move(found.error), found.status, true};
   }
-  return {std::make_unique<Seen>(Seen{std::move(found.account), {}}), std::nullopt, found.status,
+  return {std::make_shared<Seen>(Seen{std::move(found.account), {}}), std::nullopt, found.status,
           true};
 }
 

@@ -27,8 +27,8 @@ namespace jss::app {
 // (`error` says why) or never came (a stop).
 struct PersonRead {
   // On the heap: a plan of 100,000 people holds one each, most of them
-  // emptied once decided.
-  std::unique_ptr<Seen> seen;
+  // let go once decided (Forget), when all share one empty Seen.
+  std::shared_ptr<Seen> seen;
   std::optional<Error> error;
   int status = 0;     // of Jira's answer; 0 when none arrived
   bool asked = true;  // false: the decision needed no read, and none was made
@@ -42,6 +42,10 @@ Outcome ReadOutcome(const StaffInfo& staff, const PersonRead& read);
 // accounts with the person's e-mail. No request for a person whose
 // decision does not depend on Jira (NeedsRead).
 PersonRead ReadPerson(const Person& person, atlassian::Directory& directory);
+
+// What was read, let go: still a read that came (`seen` is not null), of
+// nothing. Never written through.
+void Forget(PersonRead& read);
 
 // What a person whose decision does not depend on Jira is read as:
 // nothing, with no request.

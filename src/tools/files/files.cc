@@ -24,10 +24,16 @@ PathStatus PathExist(std::string_view path) {
 }
 
 std::optional<system::Error> Mkdir(const std::string& path, mode_t mode) {
+  // Looked at first: every record of a run makes sure of "logs", which is
+  // there all but once.
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return std::nullopt;
+    return system::PathError("mkdir", path, ENOTDIR);
+  }
   if (::mkdir(path.c_str(), mode) == 0) return std::nullopt;
   const int err = errno;
   if (err != EEXIST) return system::PathError("mkdir", path, err);
-  struct stat st;
   if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return std::nullopt;
   return system::PathError("mkdir", path, ENOTDIR);
 }

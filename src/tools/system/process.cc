@@ -1,6 +1,7 @@
 #include "tools/system/process.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -8,6 +9,10 @@ namespace jss::tools::system {
 
 void PrepareProcess() {
   ::signal(SIGPIPE, SIG_IGN);
+  // The workers mostly wait for Jira; an arena of their own each would keep
+  // what every page they parsed left behind (tens of megabytes in a full
+  // reconciliation of a large company) for no speed worth having.
+  ::mallopt(M_ARENA_MAX, 4);
   for (int fd = 0; fd <= 2; ++fd) {
     if (::fcntl(fd, F_GETFD) != -1) continue;
     // open() takes the lowest free descriptor, which is `fd` itself.

@@ -9,7 +9,8 @@ namespace jss::tools::system {
 //   with EPIPE instead of killing the run halfway through the staff list;
 // - any of descriptors 0, 1 and 2 that is not open gets /dev/null, so that
 //   the first file the run opens (a log file) cannot become "standard
-//   output" and receive console lines.
+//   output" and receive console lines;
+// - memory is kept in four malloc arenas at most, whatever the workers.
 void PrepareProcess();
 
 }  // namespace jss::tools::system
