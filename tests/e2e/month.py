@@ -3,7 +3,7 @@
 emulator and a real mail server, with random hires, dismissals, rehires,
 department corrections, unknown departments, logins in other letter case,
 hand edits in Jira, and random faults (the mail server down, Jira refusing,
-lost answers, runs killed, mornings missed, second runs); the guards
+lost answers, runs killed, a full disk, mornings missed, second runs); the guards
 tripping (too many switch-offs, a cut or old staff file, a day let
 through), full reconciliations through member lists whose pages do not add
 up, and accounts edited by hand between a run's read and its change.
@@ -18,7 +18,9 @@ every run it checks:
 - nobody's account is changed for somebody else, and a switch sends only the
   active flag;
 - no address gets a second welcome letter;
-- every change in the emulator's journal has its record in that run's log;
+- every change in the emulator's journal has its record in that run's log
+  (or, once the disk is full, on standard output, and the run ends with
+  the fatal report);
 - after a morning without faults: everyone is in step with the staff file
   (but newcomers of unknown departments, who get no account), and every
   account the run made has had its letter (unless a run died while handing
@@ -100,6 +102,18 @@ class Simulation:
         self.rng = random.Random(seed)
         self.mornings = mornings
         self.dir = tempfile.mkdtemp(prefix="jss-month-")
+        # The working folder on a file system of its own, when that can be
+        # mounted (root), so that a morning can find the disk full.
+        # The log folder has one of its own: the state, written before each
+        # change, would otherwise always find the disk full first.
+        self.tmpfs = []
+        if os.geteuid() == 0:
+            for folder, size in ((self.dir, "256m"), (os.path.join(self.dir, "logs"), "64m")):
+                os.makedirs(folder, exist_ok=True)
+                if subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size}", "tmpfs", folder],
+                                  capture_output=True).returncode != 0:
+                    break
+                self.tmpfs.append(folder)
         self.em = JiraEmulator(token=SECRET_TOKEN, groups=list(GROUPS.values()) + DEFAULTS,
                                application_groups={"jira-software": "jira-software-users"}).start()
         self.mail = MailServer().start()
@@ -110,7 +124,8 @@ class Simulation:
                         "guards tripped": 0, "files refused": 0, "list faults": 0,
                         "decided again": 0, "plan differences": 0, "renamed": 0,
                         "switched off by e-mail": 0, "letters dropped": 0,
-                        "letters given up": 0, "logins corrected": 0, "e-mails corrected": 0}
+                        "letters given up": 0, "logins corrected": 0, "e-mails corrected": 0,
+                        "disk full": 0}
         # A page of a member list holds five: groups of a few dozen page
         # like a company's.
         self.em.page_size = 5
@@ -249,8 +264,21 @@ class Simulation:
     def faults(self):
         """The faults of a run, put into the emulator after its plan."""
         rng = self.rng
-        return {"mail_down": rng.random() < 0.2, "jira_refuses": rng.random() < 0.15,
-                "lost_answer": rng.random() < 0.15, "kill": rng.random() < 0.1}
+        chosen = {"mail_down": rng.random() < 0.2, "jira_refuses": rng.random() < 0.15,
+                  "lost_answer": rng.random() < 0.15, "kill": rng.random() < 0.1}
+        chosen["disk_full"] = len(self.tmpfs) == 2 and not chosen["kill"] and rng.random() < 0.1
+        return chosen
+
+    def fill_disk(self):
+        """Leaves a few kilobytes free: the run's records fill it from one of
+        its first few dozen on."""
+        left = self.rng.randint(1, 12) * 4096
+        folder = self.rng.choice(self.tmpfs)
+        st = os.statvfs(folder)
+        path = os.path.join(folder, "filler")
+        with open(path, "wb") as f:
+            f.write(b"\0" * max(0, st.f_bavail * st.f_frsize - left))
+        return path
 
     def apply_faults(self, chosen):
         rng = self.rng
@@ -361,16 +389,42 @@ class Simulation:
             log_text = self.newest_log()
             status = None
         else:
+            filler = self.fill_disk() if fault["disk_full"] else None
             run = run_binary(["process-users", "-c", "config.yaml"], self.dir, timeout=300)
             status = run.status
-            log_text = run.log() if run.folder else ""
+            log_text = run.log() if run.folder and os.path.exists(
+                os.path.join(run.folder, "output.log")) else ""
+            if filler:
+                os.unlink(filler)
+                self.figures["disk full"] += 1
+                # Once output.log is full, the records go on on standard
+                # output only, and the run ends with the fatal report.
+                in_file_only = log_text
+                log_text += run.out
+                # A record or a state that could not be written stops the
+                # run (a summary that could not is an error of the run).
+                if "запуск остановлен" in run.err + run.out and status != 1:
+                    self.violation(f"day {today}: the run stopped on a full disk, and ended "
+                                   f"with {status}: {run.err[-300:]}")
         self.em.hooks.clear()
         if status is not None:
             self.check_letters_owed(today)
         requests = self.em.requests[before_requests:]
         letters = self.mail.messages[before_mail:]
         self.check_run(today, requests, letters, log_text)
-        cut_short = fault["jira_refuses"] or fault["lost_answer"] or fault["kill"]
+        if fault["disk_full"] and status is not None:
+            # Every change before the record that failed has its record in
+            # output.log; after it, none but those already under way.
+            mark = len(self.violations)
+            self.check_run(today, requests, letters, in_file_only)
+            unfiled = [v for v in self.violations[mark:] if "not in the log" in v]
+            del self.violations[mark:]
+            halted = "запуск остановлен" in run.err + run.out
+            if len(unfiled) > (parallel if halted else 0):
+                self.violation(f"day {today}: {len(unfiled)} changes without their record in "
+                               f"output.log on a full disk: {unfiled[:3]}")
+        cut_short = (fault["jira_refuses"] or fault["lost_answer"] or fault["kill"] or
+                     fault["disk_full"])
         self.check_plan(today, plan_status, plan, status, requests, log_text, cut_short,
                         any(fault.values()), edited)
         for c in self.journal_changes(requests):
@@ -682,6 +736,21 @@ class Simulation:
             json.dump(data, f)
 
     def run(self):
+        try:
+            return self.mornings_run()
+        finally:
+            # Whatever ends the simulation, nothing of it stays mounted.
+            self.em.stop()
+            self.mail.stop()
+            if self.violations:
+                kept = tempfile.mkdtemp(prefix="jss-month-kept-")
+                shutil.copytree(self.dir, kept, dirs_exist_ok=True)
+                self.figures["kept"] = kept
+            for folder in reversed(self.tmpfs):
+                subprocess.run(["umount", "-l", folder], capture_output=True)
+            shutil.rmtree(self.dir, ignore_errors=True)
+
+    def mornings_run(self):
         start = time.monotonic()
         for today in range(self.mornings):
             if today:
@@ -713,7 +782,7 @@ class Simulation:
                 # A second run the same morning, after the fault has passed.
                 _, _, plan_status, plan = self.run_once(
                     today, {"mail_down": False, "jira_refuses": False, "lost_answer": False,
-                            "kill": False}, parallel, guards)
+                            "kill": False, "disk_full": False}, parallel, guards)
                 self.em.rules.clear()
                 if not (plan_status == 1 or guards["cut"] or any(e["held"] for e in plan or [])):
                     self.check_in_step(today, plan)
@@ -721,12 +790,6 @@ class Simulation:
         self.figures["switched off"] = sum(1 for u in self.em.state()["users"].values()
                                            if not u["active"])
         self.figures["seconds"] = round(time.monotonic() - start, 1)
-        self.em.stop()
-        self.mail.stop()
-        if not self.violations:
-            shutil.rmtree(self.dir, ignore_errors=True)
-        else:
-            self.figures["kept"] = self.dir
         return self.violations
 
 

@@ -50,7 +50,8 @@ class Run:
         self.max_rss_kb, self.seconds = max_rss_kb, seconds
 
     def log(self, name="output.log"):
-        with open(os.path.join(self.folder, name), encoding="utf-8") as f:
+        # A full disk may have cut the last line short.
+        with open(os.path.join(self.folder, name), encoding="utf-8", errors="replace") as f:
             return f.read()
 
     def log_lines(self, name="output.log"):
