@@ -100,6 +100,7 @@ const FieldSpec kFields[] = {
     {"AllowMassChangesOn", kText, kTop, 0, std::nullopt, "", true, JSS_FIELD(AllowMassChangesOn),
      false},
     {"UpdateNames", kBool, kTop, 0, std::nullopt, "", true, JSS_FIELD(UpdateNames), false},
+    {"Departments", kMapping, kTop, 0, std::nullopt, "", true, JSS_FIELD(Departments), false},
 };
 
 #undef JSS_FIELD
@@ -169,6 +170,56 @@ LoadedConf GetAllConf(const std::string& path) {
   return DecodeConf(file.data, path);
 }
 
+namespace {
+
+bool IsGuid(std::string_view text) {
+  if (text.size() != 36) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    if (dash != (text[i] == '-')) return false;
+    if (!dash && !std::isxdigit(static_cast<unsigned char>(text[i]))) return false;
+  }
+  return true;
+}
+
+// The settings file's departments, checked: every key a GUID (kept in
+// upper case, as the personnel system writes it), every group one name. A
+// table that could not be used as written refuses the file, each wrong
+// entry with its line.
+std::optional<std::string> CheckDepartments(TextMapping& departments,
+                                            const std::map<std::string, int>& lines) {
+  std::multimap<int, std::string> wrong;  // by line; a flow mapping has several on one
+  TextMapping checked;
+  for (const auto& [guid, group] : departments) {
+    const auto at = lines.find(guid);
+    const int line = at == lines.end() ? 0 : at->second;
+    const std::string where = "строка " + std::to_string(line) + ": ";
+    if (!IsGuid(guid)) {
+      wrong.emplace(line, where + tools::text::Quote(guid) +
+                               " не идентификатор отдела (XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX, "
+                               "шестнадцатеричные цифры)");
+    } else if (group.empty() || group.find(',') != std::string::npos ||
+               std::isspace(static_cast<unsigned char>(group.front())) ||
+               std::isspace(static_cast<unsigned char>(group.back()))) {
+      wrong.emplace(line, where + "у отдела " + guid + " должна быть одна группа Jira, а не " +
+                               tools::text::Quote(group));
+    } else {
+      std::string upper = guid;
+      for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      checked[upper] = group;
+    }
+  }
+  if (wrong.empty()) {
+    departments = std::move(checked);
+    return std::nullopt;
+  }
+  std::string message = "departments:";
+  for (const auto& [line, text] : wrong) message += "\n  " + text;
+  return message;
+}
+
+}  // namespace
+
 LoadedConf DecodeConf(std::string_view text, const std::string& path) {
   auto fail = [&](const std::string& yaml_message) {
     return LoadedConf{GlobalConf{}, tools::system::Error{"в файле " + tools::text::Quote(path) +
@@ -189,6 +240,7 @@ LoadedConf DecodeConf(std::string_view text, const std::string& path) {
     }
     return fail(message);
   }
+  if (auto wrong = CheckDepartments(conf.Departments, decoded.mapping_lines)) return fail(*wrong);
   return {conf, std::nullopt};
 }
 

@@ -9,6 +9,8 @@
 
 #include <climits>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -106,6 +108,9 @@ struct GlobalConf {
   // With Reconcile: an account's display name follows the staff file's
   // ("Фамилия Имя") when it differs, the name alone being sent.
   bool UpdateNames = false;
+  // Department GUID (upper case) to Jira group, over the built-in table:
+  // an administrator adds a department without a new build.
+  std::map<std::string, std::string, std::less<>> Departments;  // a TextMapping
 
   bool operator==(const GlobalConf&) const = default;
 };
@@ -119,9 +124,11 @@ inline constexpr std::string_view kDefaultSmtpHost = "mail.example.com";
 // records, which are also the program's two commands.
 enum class Section { kTop, kProcessUsers, kSendEmail };
 
-enum class FieldType { kBool, kText, kInt64 };
+// kMapping: texts by text, a settings-file key only.
+enum class FieldType { kBool, kText, kInt64, kMapping };
 
-using FieldRef = std::variant<bool*, std::string*, int64_t*>;
+using TextMapping = std::map<std::string, std::string, std::less<>>;
+using FieldRef = std::variant<bool*, std::string*, int64_t*, TextMapping*>;
 
 struct FieldSpec {
   std::string_view name;  // the field name, e.g. "SendEmailToNew"

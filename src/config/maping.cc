@@ -34,4 +34,10 @@ const std::map<std::string, std::string, std::less<>> DepartmentsJira = {
     {"579BE263-C15C-11F0-9708-005056927DB4", "okp13-members"},
 };
 
+TextMapping DepartmentsOf(const GlobalConf& g) {
+  TextMapping table = DepartmentsJira;
+  for (const auto& [guid, group] : g.Departments) table[guid] = group;
+  return table;
+}
+
 }  // namespace jss::config

@@ -14,19 +14,25 @@ using Kind = yaml::Node::Kind;
 
 // Where a node is decoded to.
 struct Out {
-  enum class To { kRecord, kText, kBool, kInt64, kKey };
+  enum class To { kRecord, kText, kBool, kInt64, kKey, kMapping };
   To to = To::kRecord;
   Section section = Section::kTop;            // kRecord
-  const FieldSpec* field = nullptr;           // a field's kText, kBool, kInt64
+  const FieldSpec* field = nullptr;           // a field's kText, kBool, kInt64, kMapping
   std::string* text = nullptr;                // kText
   bool* flag = nullptr;                       // kBool
   int64_t* number = nullptr;                  // kInt64
   std::optional<std::string>* key = nullptr;  // kKey: the text, if it is one
+  TextMapping* mapping = nullptr;             // kMapping
 
   static Out Record(Section section) { return {To::kRecord, section}; }
   static Out Text(std::string* text) {
     Out out{To::kText};
     out.text = text;
+    return out;
+  }
+  static Out Mapping(TextMapping* mapping) {
+    Out out{To::kMapping};
+    out.mapping = mapping;
     return out;
   }
   // Any value; only text is kept (a key set aside by a merge).
@@ -43,6 +49,8 @@ struct Out {
       out.to = To::kBool, out.flag = *b;
     } else if (auto* i = std::get_if<int64_t*>(&ref)) {
       out.to = To::kInt64, out.number = *i;
+    } else if (auto* m = std::get_if<TextMapping*>(&ref)) {
+      out.to = To::kMapping, out.mapping = *m;
     } else {
       out.to = To::kText, out.text = std::get<std::string*>(ref);
     }
@@ -72,6 +80,8 @@ std::string TypeName(const Out& out) {
       return "bool";
     case Out::To::kInt64:
       return "int64";
+    case Out::To::kMapping:
+      return "map[string]string";
     case Out::To::kKey:
       break;  // takes any value
   }
@@ -188,6 +198,7 @@ class Decoder {
         }
         break;
       case Out::To::kRecord:
+      case Out::To::kMapping:
         break;
     }
     TypeError(n, out);
@@ -197,8 +208,48 @@ class Decoder {
   bool Mapping(const yaml::Node& n, const Out& out) {
     if (!UniqueKeys(n)) return false;
     if (out.to == Out::To::kRecord) return Record(n, out.section);
+    if (out.to == Out::To::kMapping) return TextPairs(n, *out.mapping);
     if (out.to != Out::To::kKey) TypeError(n, out);
     return false;
+  }
+
+  // A mapping into texts by text, as the reference fills a Go map: a key
+  // already given (by the mapping itself or a merge before) stays; a null
+  // value gives an empty text to a key not yet there.
+  bool TextPairs(const yaml::Node& n, TextMapping& into) {
+    std::set<std::string>* merged = merged_;
+    merged_ = nullptr;
+    const bool fresh = into.empty();
+    const yaml::Node* merge = nullptr;
+    for (const auto& [key, value] : n.pairs) {
+      if (IsMergeKey(*key)) {
+        merge = value;
+        continue;
+      }
+      std::string name;
+      if (!Unmarshal(*key, Out::Text(&name))) continue;
+      if (merged && !merged->insert(name).second) continue;
+      std::string text;
+      if (Unmarshal(*value, Out::Text(&text))) {
+        into[name] = std::move(text);
+      } else if (IsNull(*value) && (fresh || !into.contains(name))) {
+        into[name] = "";
+      } else {
+        continue;
+      }
+      result_.mapping_lines[name] = key->line;
+    }
+    merged_ = merged;
+    if (merge) Merge(n, *merge, Out::Mapping(&into));
+    return true;
+  }
+
+  static bool IsNull(const yaml::Node& n) {
+    const yaml::Node& v = n.kind == Kind::kAlias ? *n.target : n;
+    if (v.kind != Kind::kScalar) return false;
+    auto resolved = ResolveScalar(v);
+    const auto* scalar = std::get_if<config::Scalar>(&resolved);
+    return scalar && scalar->type == config::Scalar::Type::kNull;
   }
 
   // Every key equal to an earlier one (of the same kind, with the same text)
@@ -253,7 +304,7 @@ class Decoder {
       Unmarshal(*value, nested ? Out::Record(nested->section) : Out::Field(*field, conf_));
     }
     merged_ = merged;
-    if (merge) Merge(n, *merge, section);
+    if (merge) Merge(n, *merge, Out::Record(section));
     return true;
   }
 
@@ -264,7 +315,7 @@ class Decoder {
 
   // The merged mappings give only the keys that the mapping itself and the
   // mappings merged before them did not.
-  void Merge(const yaml::Node& parent, const yaml::Node& merge, Section section) {
+  void Merge(const yaml::Node& parent, const yaml::Node& merge, const Out& into) {
     std::set<std::string>* const outer = merged_;
     std::set<std::string> own;
     if (!outer) {
@@ -283,10 +334,10 @@ class Decoder {
           Fail("map merge requires map or sequence of maps as the value");
           break;
         }
-        Unmarshal(*item, Out::Record(section));
+        Unmarshal(*item, into);
       }
     } else if (is_map(merge)) {
-      Unmarshal(merge, Out::Record(section));
+      Unmarshal(merge, into);
     } else {
       Fail("map merge requires map or sequence of maps as the value");
     }

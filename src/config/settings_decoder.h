@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,9 @@ struct DecodedSettings {
   // mapping, an alias inside its own anchor, aliases and merges nested
   // deeper than the limit. Empty when there is none.
   std::string fatal;
+  // Where each key of a mapping field was given (its line), for the checks
+  // of what the keys mean.
+  std::map<std::string, int> mapping_lines;
 };
 
 // Sets the fields of `conf` that the document gives. The caller throws the

@@ -175,7 +175,8 @@ class AccountsTest(unittest.TestCase):
             self.settings()
             taken = ("Логин n.ivanova в Jira занят учётной записью с адресом "
                      "n.ivanova@example.com, а не nina.ivanova@example.com: учётная запись "
-                     "не изменена")
+                     "не изменена; выясните, чья это учётная запись, и исправьте адрес в Jira "
+                     "или в файле сотрудников")
             for morning in (1, 2):
                 self.next_morning()
                 self.staff([row("Иванова", "Нина", "n.ivanova", "nina.ivanova@example.com",

@@ -64,7 +64,7 @@ class PeopleTest(unittest.TestCase):
                 "[USERS][Ошибка]В файле сотрудников логин a.kozlov у двух человек: {it-members "
                 "Козлов Андрей Андрей a.kozlov andrey.kozlov@example.com true} и "
                 f"{{{IT} Козлов Алексей Алексей a.kozlov alexey.kozlov@example.com false}}: в "
-                "Jira ничего не меняем"])
+                "Jira ничего не меняем; дайте одному из них другой логин в файле сотрудников"])
             user = self.em.state()["users"]["a.kozlov"]
             self.assertEqual((user["active"], user["emailAddress"]),
                              (True, "andrey.kozlov@example.com"))

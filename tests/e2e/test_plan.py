@@ -76,7 +76,8 @@ class PlanTest(unittest.TestCase):
             "План: lacks: добавить в группы confluence-users, jira-software-users",
             "План: moved: добавить в группы hr-members, убрать из групп it-members",
             "План: taken: ошибка: Логин taken в Jira занят учётной записью с адресом "
-            "other@example.com, а не taken@example.com: учётная запись не изменена",
+            "other@example.com, а не taken@example.com: учётная запись не изменена; выясните, "
+            "чья это учётная запись, и исправьте адрес в Jira или в файле сотрудников",
             "План: gone: отключить учётную запись",
             "План: off: ничего не менять (Учётная запись off уже отключена)",
             "План по людям (всего 7): создать учётную запись - 1, отключить - 1, включить - 0, "
@@ -151,13 +152,13 @@ class PlanTest(unittest.TestCase):
                           run.log_lines())
         lines = self.plan_lines(plan)
         self.assertIn("План: g0: ошибка: Учётная запись g0 не отключена: сработала защита от "
-                      "массовых изменений", lines)
+                      "массовых изменений; если так и должно быть, разрешите этот день ключом allowMassChangesOn", lines)
         self.assertEqual(lines[-1], "План по людям (всего 6): создать учётную запись - 1, "
                                     "отключить - 0, включить - 0, добавить в группы - 0, убрать "
                                     "из групп - 0, изменить имя - 0, отправить положенное письмо - 0, без "
                                     "изменений - 0, отложено защитой - 5, с ошибками - 5")
         self.assertIn("[USERS][Ошибка]Учётная запись g0 не отключена: сработала защита от "
-                      "массовых изменений", real.log_lines("error.log"))
+                      "массовых изменений; если так и должно быть, разрешите этот день ключом allowMassChangesOn", real.log_lines("error.log"))
         self.assertFalse(any(r.method == "PUT" for r in self.em.changing_requests()))
 
     def test_the_plan_refuses_the_staff_file_the_run_would_refuse(self):
@@ -195,7 +196,8 @@ class PlanTest(unittest.TestCase):
         ])
         plan = self.run_tool("--dry-run")
         text = ("Отдела 00000000-0000-0000-0000-000000000000 нет в таблице отделов: учётная "
-                "запись orlov не создана")
+                "запись orlov не создана; добавьте отдел и его группу в ключ departments файла "
+                "настроек")
         self.assertIn(f"План: orlov: ошибка: {text}", self.plan_lines(plan))
         with open(os.path.join(self.dir, "summary.json"), encoding="utf-8") as f:
             summary = json.load(f)
@@ -252,7 +254,7 @@ class PlanTest(unittest.TestCase):
         body = report.get_body(("plain",)).get_content().replace("\r\n", "\n")
         self.assertIn(text, body)
         self.assertIn("- g50 (отключение): Учётная запись g50 не отключена: сработала защита от "
-                      "массовых изменений\n", body)
+                      "массовых изменений; если так и должно быть, разрешите этот день ключом allowMassChangesOn\n", body)
         # Let through today: every switch-off is made.
         self.settings(f"allowMassChangesOn: {day()}\n")
         run = self.run_tool()

@@ -142,9 +142,11 @@ class ReconcileTest(unittest.TestCase):
             errors = run.log_lines("error.log")
             self.assertEqual(errors, [
                 "[USERS][Ошибка]Логин c.taken в Jira занят учётной записью с адресом "
-                "somebody.else@example.com, а не c.taken@example.com: учётная запись не изменена",
-                "[USERS][Ошибка]Учётная запись r.back есть в Jira, но отключена: включите её "
-                "вручную",
+                "somebody.else@example.com, а не c.taken@example.com: учётная запись не изменена; "
+                "выясните, чья это учётная запись, и исправьте адрес в Jira или в файле "
+                "сотрудников",
+                "[USERS][Ошибка]Учётная запись r.back есть в Jira, но отключена; включите её в "
+                "Jira вручную или задайте reactivateRehired: true в файле настроек",
             ])
         self.assertEqual(self.changes(), [])
         self.assertFalse(self.em.state()["users"]["r.back"]["active"])

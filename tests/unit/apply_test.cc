@@ -117,7 +117,8 @@ TEST(ApplyTest, NewcomersAndTheirAccounts) {
        {"read new"},
        "read:done create:failed ",
        {"[USERS][Ошибка] Логин new в Jira занят учётной записью с адресом other@x, а не New@x: "
-        "учётная запись не изменена"}},
+        "учётная запись не изменена; выясните, чья это учётная запись, и исправьте "
+        "адрес в Jira или в файле сотрудников"}},
       {"the e-mail already has an account under another login",
        One(AtWork(kNew, 10)),
        {{"n.ew", "new@x", "Новиков Ян", true, {}}},
@@ -131,7 +132,9 @@ TEST(ApplyTest, NewcomersAndTheirAccounts) {
        {},
        {"read new", "search New@x", "create new"},
        "read:done create:failed ",
-       {"[USERS][Ошибка] Учётная запись new не создана: причина: занято\nзанято"},
+       {"[USERS][Ошибка] Учётная запись new не создана: причина: занято\nзанято\nЧто делать: "
+        "исправьте запись сотрудника в файле сотрудников или учётную запись в Jira, как говорит "
+        "ответ Jira"},
        [](const std::string& call) -> std::optional<std::string> {
          if (call == "create new") return "занято";
          return std::nullopt;
@@ -142,7 +145,8 @@ TEST(ApplyTest, NewcomersAndTheirAccounts) {
        {"read new", "search New@x", "create new", "email New@x", "group new it-members",
         "group new a", "read new"},
        "read:done create:done email:done group:done group:failed ",
-       {"[USERS] Учётная запись new создана", "[USERS][Ошибка] уже в группе"},
+       {"[USERS] Учётная запись new создана",
+        "[USERS][Ошибка] уже в группе\nЧто делать: разберите ответ Jira выше; следующий запуск повторит этот шаг"},
        [](const std::string& call) -> std::optional<std::string> {
          if (call == "group new a") return "уже в группе";
          return std::nullopt;
@@ -152,7 +156,7 @@ TEST(ApplyTest, NewcomersAndTheirAccounts) {
        {},
        {"read new"},
        "read:failed ",
-       {"[USERS][Ошибка] нет ответа"},
+       {"[USERS][Ошибка] нет ответа\nЧто делать: разберите ответ Jira выше; следующий запуск повторит этот шаг"},
        [](const std::string& call) -> std::optional<std::string> {
          if (call == "read new") return "нет ответа";
          return std::nullopt;
@@ -162,7 +166,7 @@ TEST(ApplyTest, NewcomersAndTheirAccounts) {
        {},
        {"read new", "search New@x"},
        "read:failed ",
-       {"[USERS][Ошибка] нет ответа"},
+       {"[USERS][Ошибка] нет ответа\nЧто делать: разберите ответ Jira выше; следующий запуск повторит этот шаг"},
        [](const std::string& call) -> std::optional<std::string> {
          if (call.starts_with("search")) return "нет ответа";
          return std::nullopt;
@@ -179,7 +183,8 @@ TEST(ApplyTest, RehiresAndMoves) {
        {off},
        {"read new"},
        "read:done create:failed ",
-       {"[USERS][Ошибка] Учётная запись new есть в Jira, но отключена: включите её вручную"}},
+       {"[USERS][Ошибка] Учётная запись new есть в Jira, но отключена; включите её в Jira "
+        "вручную или задайте reactivateRehired: true в файле настроек"}},
       {"a rehire switched on by hand is left on, and joins what it lacks",
        rehired,
        {{"new", "new@x", "Новиков Ян", true, {"it-members", "a", "b"}}},
@@ -273,7 +278,8 @@ TEST(ApplyTest, NamesFollowTheStaffFile) {
        {"read new"},
        "read:done create:failed ",
        {"[USERS][Ошибка] Логин new в Jira занят учётной записью с адресом other@x, а не New@x: "
-        "учётная запись не изменена"},
+        "учётная запись не изменена; выясните, чья это учётная запись, и исправьте "
+        "адрес в Jira или в файле сотрудников"},
        nullptr,
        update_names},
       {"a refused rename is an error of its own step",
@@ -282,7 +288,7 @@ TEST(ApplyTest, NamesFollowTheStaffFile) {
        {"read new", "rename new"},
        "read:done create:already rename:failed group:already group:already ",
        {"[USERS] Учётная запись new уже есть в Jira: не создаём, письмо не отправляем",
-        "[USERS][Ошибка] нельзя",
+        "[USERS][Ошибка] нельзя\nЧто делать: разберите ответ Jira выше; следующий запуск повторит этот шаг",
         "[USERS] Пользователь new уже состоит в группе it-members",
         "[USERS] Пользователь new уже состоит в группе a",
         "[USERS] Пользователь new уже состоит в группе b"},
@@ -323,7 +329,8 @@ TEST(ApplyTest, DismissalsTouchOnlyTheirOwnersAccount) {
        {"read gone", "search g@x"},
        "read:done deactivate:failed ",
        {"[USERS][Ошибка] Логин gone в Jira занят учётной записью с адресом andrey@x, а не g@x: "
-        "учётная запись не изменена"},
+        "учётная запись не изменена; выясните, чья это учётная запись, и исправьте "
+        "адрес в Jira или в файле сотрудников"},
        nullptr,
        nullptr,
        std::pair<bool, std::vector<std::string>>{true, {}}},
@@ -344,7 +351,8 @@ TEST(ApplyTest, DismissalsTouchOnlyTheirOwnersAccount) {
        {"read gone", "search g@x", "read gone", "search g@x", "switch gone.old off"},
        "read:done deactivate:failed deactivate:done ",
        {"[USERS][Ошибка] Логин gone в Jira занят учётной записью с адресом andrey@x, а не g@x: "
-        "учётная запись не изменена"},
+        "учётная запись не изменена; выясните, чья это учётная запись, и исправьте "
+        "адрес в Jira или в файле сотрудников"},
        nullptr,
        nullptr,
        std::nullopt,
@@ -406,7 +414,8 @@ TEST(ApplyTest, DismissalsTouchOnlyTheirOwnersAccount) {
        "read:already deactivate:failed ",
        {"[USERS][Ошибка] В файле сотрудников логин a.kozlov у двух человек: {it-members Козлов "
         "Андрей Андрей a.kozlov andrey@x true} и {GUID Козлов Алексей Алексей a.kozlov alexey@x "
-        "false}: в Jira ничего не меняем"},
+        "false}: в Jira ничего не меняем; дайте одному из них другой логин в файле "
+        "сотрудников"},
        nullptr,
        nullptr,
        std::pair<bool, std::vector<std::string>>{true, {}}},
@@ -461,9 +470,11 @@ TEST(ApplyTest, AccountChangedBeforeARemovalIsDecidedAgain) {
        {"read gone", "search g@x", "read gone", "search g@x"},
        {"[USERS] Учётная запись gone изменилась в Jira после чтения, решаем заново: ошибка: "
         "Логин gone в Jira занят учётной записью с адресом other@x, а не g@x: учётная запись "
-        "не изменена",
+        "не изменена; выясните, чья это учётная запись, и исправьте адрес в Jira или в файле "
+        "сотрудников",
         "[USERS][Ошибка] Логин gone в Jira занят учётной записью с адресом other@x, а не g@x: "
-        "учётная запись не изменена"}},
+        "учётная запись не изменена; выясните, чья это учётная запись, и исправьте "
+        "адрес в Jira или в файле сотрудников"}},
       {"a move done by hand meanwhile", One(AtWork(kNew, 10)),
        {"new", "new@x", "Новиков Ян", true, {"hr-members", "a", "b"}},
        [](atlassian::Account& a) { a.groups = {"it-members", "a", "b"}; },

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "config/maping.h"
 #include "fake_env.h"
 
 namespace jss::config {
@@ -337,6 +338,73 @@ TEST(GetAllConfTest, ReadErrorsAndQuotedPaths) {
   EXPECT_EQ(GetAllConf("a\"b\tc.yaml").error->text,
             "в файле \"a\\\"b\\tc.yaml\": yaml: unmarshal errors:\n"
             "  line 1: cannot unmarshal !!int `7` into bool");
+}
+
+// The settings file's department table: decoded as the reference fills a
+// map, each GUID checked with its line, kept in upper case, and laid over
+// the built-in table.
+TEST(GetAllConfTest, Departments) {
+  const std::string kNew = "11111111-2222-3333-4444-555555555555";
+  struct Case {
+    std::string name, yaml;
+    TextMapping want;
+    std::string error;  // after "в файле \"c.yaml\": "
+  };
+  const Case cases[] = {
+      {"block", "departments:\n  " + kNew + ": new-members\n", {{kNew, "new-members"}}, ""},
+      {"flow, lower case kept upper", "departments: {11111111-2222-3333-4444-55555555555a: x}\n",
+       {{"11111111-2222-3333-4444-55555555555A", "x"}}, ""},
+      {"merged: the mapping's own key stays",
+       "base: &b {" + kNew + ": old, 21111111-2222-3333-4444-555555555555: b}\n"
+       "departments:\n  <<: *b\n  " + kNew + ": own\n",
+       {{kNew, "own"}, {"21111111-2222-3333-4444-555555555555", "b"}}, ""},
+      {"null: none", "departments: ~\n", {}, ""},
+      {"a GUID of the wrong shape, with its line",
+       "host: h\ndepartments:\n  " + kNew + ": ok\n  1FCC80D1-27F3-45C9-8CFB: short\n"
+       "  " + kNew + "x: long\n",
+       {},
+       "departments:\n  строка 4: \"1FCC80D1-27F3-45C9-8CFB\" не идентификатор отдела "
+       "(XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX, шестнадцатеричные цифры)\n  строка 5: \"" +
+           kNew + "x\" не идентификатор отдела (XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX, "
+                  "шестнадцатеричные цифры)"},
+      {"not hexadecimal", "departments: {G1111111-2222-3333-4444-555555555555: x}\n", {},
+       "departments:\n  строка 1: \"G1111111-2222-3333-4444-555555555555\" не идентификатор "
+       "отдела (XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX, шестнадцатеричные цифры)"},
+      {"no group, two groups",
+       "departments:\n  " + kNew + ":\n  21111111-2222-3333-4444-555555555555: a,b\n", {},
+       "departments:\n  строка 2: у отдела " + kNew + " должна быть одна группа Jira, а не "
+       "\"\"\n  строка 3: у отдела 21111111-2222-3333-4444-555555555555 должна быть одна "
+       "группа Jira, а не \"a,b\""},
+      {"not a mapping", "departments: it-members\n", {},
+       "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!str `it-members` into "
+       "map[string]string"},
+      {"a key twice", "departments:\n  " + kNew + ": a\n  " + kNew + ": b\n", {},
+       "yaml: unmarshal errors:\n  line 3: mapping key \"" + kNew +
+           "\" already defined at line 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const LoadedConf loaded = DecodeConf(c.yaml, "c.yaml");
+    if (c.error.empty()) {
+      ASSERT_FALSE(loaded.error) << loaded.error->text;
+      EXPECT_EQ(loaded.conf.Departments, c.want);
+    } else {
+      ASSERT_TRUE(loaded.error);
+      EXPECT_EQ(loaded.error->text, "в файле \"c.yaml\": " + c.error);
+    }
+  }
+}
+
+TEST(DepartmentsOfTest, TheFileOverTheBuiltInTable) {
+  GlobalConf g;
+  EXPECT_EQ(DepartmentsOf(g), DepartmentsJira);
+  g.Departments = {{"D18B78BF-2CFB-40C8-BD6A-3BE47A765794", "it-staff"},
+                   {"11111111-2222-3333-4444-555555555555", "new-members"}};
+  const TextMapping table = DepartmentsOf(g);
+  EXPECT_EQ(table.size(), DepartmentsJira.size() + 1);
+  EXPECT_EQ(table.at("D18B78BF-2CFB-40C8-BD6A-3BE47A765794"), "it-staff");
+  EXPECT_EQ(table.at("11111111-2222-3333-4444-555555555555"), "new-members");
+  EXPECT_EQ(table.at("909EC8C0-D456-444D-A108-DC797AD08633"), "hr-members");
 }
 
 }  // namespace

@@ -173,7 +173,9 @@ TEST(GuardsTest, RemovalsOfAPlan) {
     if (c.who == std::vector<size_t>{0, 2}) {
       std::vector<std::string> lines;
       for (const PlanEntry& e : plan.Entries()) lines.push_back(PlanLine(e));
-      const std::string held = ": сработала защита от массовых изменений";
+      const std::string held =
+          ": сработала защита от массовых изменений; если так и должно быть, разрешите этот "
+          "день ключом allowMassChangesOn";
       const std::vector<std::string> want =
           c.tripped ? std::vector<std::string>{"План: moved1: добавить в группы it-members; "
                                                "ошибка: Учётная запись moved1 не убрана из "

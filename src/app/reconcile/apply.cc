@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "app/reconcile/advice.h"
 #include "app/reconcile/read.h"
 #include "tools/text/split.h"
 
@@ -65,7 +66,9 @@ Outcome AddMissingGroups(const StaffInfo& staff, std::string_view groups,
       already(piece);
       continue;
     }
-    return JudgeStep(staff, Step::kGroup, groups, std::move(added.error), added.status, log);
+    return JudgeStep(staff, Step::kGroup, groups,
+                     WithRequestAdvice(std::move(added.error), Step::kGroup, added.status),
+                     added.status, log);
   }
   return {staff,     Step::kGroup, added_now ? Result::kDone : Result::kAlreadySo,
           S(groups), std::nullopt, status};
@@ -81,7 +84,9 @@ void ChangeGroups(const StaffInfo& staff, const Decision& d, const std::vector<s
   for (const std::string& group : d.leave) {
     DirectoryResult removed = directory.RemoveFromGroup(staff.AdLogin, group);
     outcomes.push_back(
-        JudgeStep(staff, Step::kUngroup, group, std::move(removed.error), removed.status, log));
+        JudgeStep(staff, Step::kUngroup, group,
+                  WithRequestAdvice(std::move(removed.error), Step::kUngroup, removed.status),
+                  removed.status, log));
   }
 }
 
@@ -92,7 +97,10 @@ Outcome Switch(const StaffInfo& staff, std::string_view login_in, bool active,
                tools::logger::Logger& log, Directory& directory) {
   const Step step = active ? Step::kActivate : Step::kDeactivate;
   atlassian::SwitchResult result = directory.SetActive(login_in, active);
-  if (!result.ok()) return JudgeStep(staff, step, "", std::move(result.error), result.status, log);
+  if (!result.ok()) {
+    return JudgeStep(staff, step, "", WithRequestAdvice(std::move(result.error), step, result.status),
+                     result.status, log);
+  }
   if (result.active_after != active) {
     const std::string login = S(login_in);
     return Failed(staff, step,
@@ -112,7 +120,9 @@ Outcome Rename(const StaffInfo& staff, const std::string& name, tools::logger::L
                Directory& directory) {
   atlassian::RenameResult result = directory.SetDisplayName(staff.AdLogin, name);
   if (!result.ok()) {
-    return JudgeStep(staff, Step::kRename, "", std::move(result.error), result.status, log);
+    return JudgeStep(staff, Step::kRename, "",
+                     WithRequestAdvice(std::move(result.error), Step::kRename, result.status),
+                     result.status, log);
   }
   if (result.name_after != name) {
     return Failed(staff, Step::kRename,
@@ -127,7 +137,8 @@ Outcome Rename(const StaffInfo& staff, const std::string& name, tools::logger::L
 // a later run takes up. Returns whether nothing is left of the decision.
 bool HoldRemovals(const StaffInfo& staff, Decision& d, tools::logger::Logger& log,
                   std::vector<Outcome>& outcomes) {
-  const std::string held = ": сработала защита от массовых изменений";
+  const std::string held =
+      ": сработала защита от массовых изменений; " + std::string(kHeldAdvice);
   for (const std::string& group : d.leave) {
     outcomes.push_back(Failed(staff, Step::kUngroup,
                               "Учётная запись " + S(staff.AdLogin) + " не убрана из группы " +
@@ -165,7 +176,8 @@ void Create(const StaffInfo& staff, const Decision& d, Letters* letters,
     outcomes.push_back(Failed(staff, Step::kCreate,
                               "Учётная запись " + S(staff.AdLogin) + " не создана" +
                                   (created.reason.empty() ? "" : ": " + created.reason) + "\n" +
-                                  created.error->text,
+                                  created.error->text + "\n" +
+                                  RequestAdvice(Step::kCreate, created.status),
                               created.status, log));
     return;
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/reconcile/advice.h"
 #include "config/maping.h"
 #include "tools/text/split.h"
 #include "tools/text/utf8.h"
@@ -44,18 +45,15 @@ std::vector<std::string> OtherDepartments(const atlassian::Account& account,
 }  // namespace
 
 DecideRules RulesOf(const config::GlobalConf& g) {
-  static const std::set<std::string, std::less<>> table_groups = [] {
-    std::set<std::string, std::less<>> groups;
-    for (const auto& [guid, group] : config::DepartmentsJira) groups.insert(group);
-    return groups;
-  }();
+  auto table_groups = std::make_shared<std::set<std::string, std::less<>>>();
+  for (const auto& [guid, group] : config::DepartmentsOf(g)) table_groups->insert(group);
   DecideRules rules;
   rules.default_groups = g.ProcessUsers.DefaultGroups;
   rules.send_letter = g.SendEmail.SendEmailToNew;
   rules.move_departments = g.MoveDepartments;
   rules.reactivate_rehired = g.ReactivateRehired;
   rules.update_names = g.UpdateNames;
-  rules.table_groups = &table_groups;
+  rules.table_groups = std::move(table_groups);
   return rules;
 }
 
@@ -77,7 +75,7 @@ bool NeedsEmailSearch(const Person& person, const Seen& seen) {
 std::string LoginTakenText(std::string_view login, std::string_view theirs,
                            std::string_view ours) {
   return "Логин " + S(login) + " в Jira занят учётной записью с адресом " + S(theirs) +
-         ", а не " + S(ours) + ": учётная запись не изменена";
+         ", а не " + S(ours) + ": учётная запись не изменена; " + S(kLoginTakenAdvice);
 }
 
 namespace {
@@ -172,7 +170,8 @@ Decision DecideAtWork(const StaffInfo& staff, const Seen& seen, const DecideRule
   if (!seen.account->active) {
     if (!rules.reactivate_rehired) {
       return Refused(Step::kCreate,
-                     "Учётная запись " + login + " есть в Jira, но отключена: включите её вручную");
+                     "Учётная запись " + login + " есть в Jira, но отключена; " +
+                         S(kRehireAdvice));
     }
     out.verdict = Verdict::kSwitchOn;
     out.step = Step::kActivate;
@@ -196,12 +195,12 @@ Decision Decide(const Person& person, const Seen& seen, const DecideRules& rules
     const StaffInfo& b = person.rows[conflict->second].staff;
     return Refused(main_step, "В файле сотрудников логин " + login + " у двух человек: " +
                                 tools::csv::ToText(a) + " и " + tools::csv::ToText(b) +
-                                ": в Jira ничего не меняем");
+                                ": в Jira ничего не меняем; " + S(kTwoPeopleAdvice));
   }
   if (d.at_work && !d.known_department) {
     return Refused(Step::kCreate, "Отдела " + S(staff.Department) +
                                       " нет в таблице отделов: учётная запись " + login +
-                                      " не создана");
+                                      " не создана; " + S(kUnknownDepartmentAdvice));
   }
   if (!d.at_work) return DecideDismissal(staff, seen, rules);
   if (seen.account && !SameEmail(seen.account->email, staff.Email)) {

@@ -12,6 +12,7 @@
 // account of a colleague at work.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -31,7 +32,7 @@ struct DecideRules {
   bool move_departments = false;    // see GlobalConf::MoveDepartments
   bool reactivate_rehired = false;  // see GlobalConf::ReactivateRehired
   // The department table's groups: the only ones a move may take away.
-  const std::set<std::string, std::less<>>* table_groups = nullptr;
+  std::shared_ptr<const std::set<std::string, std::less<>>> table_groups;
   // The guard against mass changes tripped: no switch-off and no group
   // left in this run.
   bool hold_removals = false;

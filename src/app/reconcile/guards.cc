@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "app/reconcile/advice.h"
 #include "app/report/metrics.h"
 
 namespace jss::app {
@@ -75,7 +76,8 @@ size_t Removals(const Plan& plan) {
 }
 
 void HoldBack(Plan& plan) {
-  const std::string held = ": сработала защита от массовых изменений";
+  const std::string held =
+      ": сработала защита от массовых изменений; " + std::string(kHeldAdvice);
   for (auto* phase : {&plan.newcomers, &plan.dismissed}) {
     for (PersonPlan& p : *phase) {
       if (!p.read.seen || (p.decision.switch_off.empty() && p.decision.leave.empty())) continue;

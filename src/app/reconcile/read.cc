@@ -4,6 +4,7 @@
 #include <mutex>
 #include <set>
 
+#include "app/reconcile/advice.h"
 #include "app/reconcile/member_lists.h"
 #include "config/maping.h"
 #include "tools/text/quote.h"
@@ -109,7 +110,7 @@ Outcome ReadOutcome(const StaffInfo& staff, const PersonRead& read) {
 
 std::vector<std::string> ManagedGroups(const config::GlobalConf& g) {
   std::set<std::string> groups = {"jira-software-users"};
-  for (const auto& [guid, group] : config::DepartmentsJira) groups.insert(group);
+  for (const auto& [guid, group] : config::DepartmentsOf(g)) groups.insert(group);
   for (std::string_view piece : tools::text::SplitAt(g.ProcessUsers.DefaultGroups, ',')) {
     if (!piece.empty()) groups.emplace(piece);
   }
@@ -121,13 +122,17 @@ PersonRead ReadPerson(const Person& person, atlassian::Directory& directory) {
   if (!NeedsRead(person)) return NotRead(person);
   atlassian::AccountLookup found = directory.FindAccount(staff.AdLogin);
   if (!found.ok() && !found.not_found()) {
-    return {nullptr, std::move(found.error), found.status, true};
+    return {nullptr, WithRequestAdvice(std::move(found.error), Step::kRead, found.status),
+            found.status, true};
   }
   Seen seen;
   seen.account = std::move(found.account);
   if (NeedsEmailSearch(person, seen)) {
     atlassian::AccountSearch search = directory.FindAccountsByEmail(staff.Email);
-    if (!search.ok()) return {nullptr, std::move(search.error), search.status, true};
+    if (!search.ok()) {
+      return {nullptr, WithRequestAdvice(std::move(search.error), Step::kRead, search.status),
+              search.status, true};
+    }
     seen.same_email = std::move(search.accounts);
   }
   return {std::make_shared<Seen>(std::move(seen)), std::nullopt, found.status, true};
@@ -143,7 +148,8 @@ void Forget(PersonRead& read) {
 PersonRead ReadAccount(const StaffInfo& staff, atlassian::Directory& directory) {
   atlassian::AccountLookup found = directory.FindAccount(staff.AdLogin);
   if (!found.ok() && !found.not_found()) {
-    return {nullptr, std::move(found.error), found.status, true};
+    return {nullptr, WithRequestAdvice(std::move(found.error), Step::kRead, found.status),
+            found.status, true};
   }
   return {std::make_shared<Seen>(Seen{std::move(found.account), {}}), std::nullopt, found.status,
           true};

@@ -49,7 +49,9 @@ StaffWork ReadStaffWork(const config::GlobalConf& g, logger::RunLog& log, int wi
 
 StaffWork ReadStaffWork(const config::GlobalConf& g, logger::RunLog& log,
                         const std::function<int(const Date& today)>& window_days, bool keep_days) {
-  WorkSelector selector(config::DepartmentsJira);
+  // The lists' group texts point into the table: it lives as long as they.
+  auto table = std::make_shared<const DepartmentTable>(config::DepartmentsOf(g));
+  WorkSelector selector(*table);
   auto storage = ReadStaffRecords(
       g.DataFile, log, [&](const StaffRecord& r) { selector.Add(r); },
       [&](size_t rows) { selector.Reserve(rows); });
@@ -58,7 +60,9 @@ StaffWork ReadStaffWork(const config::GlobalConf& g, logger::RunLog& log,
   const Date today = DateOf(log.env().Now());
   const WorkRules rules{today, window_days(today), g.ProcessUsers.CreateAll,
                         g.ProcessUsers.DisableAll, keep_days};
-  return selector.Finish(rules, std::move(storage));
+  return selector.Finish(rules, std::make_shared<const std::pair<std::shared_ptr<const void>,
+                                                                  std::shared_ptr<const void>>>(
+                                     std::move(storage), std::move(table)));
 }
 
 StaffLists ParseUsersList(const config::GlobalConf& g, logger::RunLog& log) {
