@@ -23,6 +23,8 @@ class FakeEnv : public tools::system::Env {
     out += '\n';
   }
   int TerminalWidth() override { return terminal_width; }
+  bool journal = false;  // standard output and error are the journal's stream
+  bool OnJournal(int) override { return journal; }
   std::map<std::string, std::string> vars;
   const char* GetEnv(const char* name) override {
     auto it = vars.find(name);

@@ -61,6 +61,45 @@ TEST_F(RunLogTest, RecordLayout) {
   }
 }
 
+// On the journal's stream each console line carries its priority, and an
+// error is printed once; the files are the same as on a terminal.
+TEST_F(RunLogTest, OnTheJournalEachLineHasItsPriority) {
+  FakeEnv journal;
+  journal.journal = true;
+  RunLog log(journal, kFolder);
+  struct Case {
+    std::string text;
+    bool is_error;
+    std::string console;
+  };
+  const Case cases[] = {
+      {"Парсим файл", false, "<6>Парсим файл\n"},
+      {"сбой", true, "<3>сбой\n"},
+      {"", false, "<6>\n"},
+      {"Учётная запись не создана\nОшибка: 500", true,
+       "<3>Учётная запись не создана\n<3>Ошибка: 500\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    journal.out.clear();
+    std::filesystem::remove(log.ErrorPath());
+    log.LogOutput(c.text, "[USERS]", c.is_error);
+    EXPECT_EQ(journal.out, c.console);
+    EXPECT_EQ(ReadFileOrMissing(log.ErrorPath()),
+              c.is_error ? "[USERS][Ошибка]2025/03/07 09:05:02 " + c.text + "\n" : "<missing>");
+  }
+  journal.out.clear();
+  log.Notice("Глобальные настройки из файла c.yaml загружены\n");
+  log.Notice("Логирую работу в файл ./x/output.log");
+  EXPECT_EQ(journal.out,
+            "<6>Глобальные настройки из файла c.yaml загружены\n<6>Логирую работу в файл "
+            "./x/output.log\n");
+  // Not on the journal: as they stand.
+  env_.out.clear();
+  log_.Notice("Логирую работу в файл ./x/output.log");
+  EXPECT_EQ(env_.out, "Логирую работу в файл ./x/output.log");
+}
+
 TEST_F(RunLogTest, RecordsAppendAndTakeTheClockPerLine) {
   log_.LogOutput("one", "[A]");
   env_.now.second = 3;

@@ -28,6 +28,15 @@ const config::SectionSpec* FindCommand(const std::string& name) {
 
 }  // namespace
 
+// An error line for standard error, with the error priority when that is
+// the journal's stream.
+std::string ForStderr(tools::system::Env& env, std::string line) {
+  if (!env.OnJournal(2)) return line;
+  const bool ends = line.ends_with('\n');
+  if (ends) line.pop_back();
+  return tools::logger::JournalLines(line, true) + (ends ? "\n" : "");
+}
+
 void initLogFiles(tools::logger::RunLog& log) {
   if (auto error = tools::files::MkdirAll(log.folder(), 0777)) {
     // The record cannot reach a folder that is not there; the report names
@@ -43,8 +52,8 @@ void initLogFiles(tools::logger::RunLog& log) {
     std::optional<tools::system::Error> error;
     if (!log.env().OpenAppend(path, 0666, &error)) log.LogOutput(error->text, kInitPrefix, true);
   }
-  log.env().WriteStdout("Логирую работу в файл ./" + log.folder() + "/output.log, ошибки в ./" +
-                        log.folder() + "/error.log");
+  log.Notice("Логирую работу в файл ./" + log.folder() + "/output.log, ошибки в ./" +
+             log.folder() + "/error.log");
 }
 
 int RunMain(int argc, const char* const* argv, tools::system::Env& env, const std::string& folder,
@@ -58,7 +67,7 @@ int RunMain(int argc, const char* const* argv, tools::system::Env& env, const st
     const CommandLine line = ParseCommandLine(args, CLI);
     switch (line.outcome) {
       case CommandLine::Outcome::kError:
-        env.WriteStderr(ErrorLine(program, line.message));
+        env.WriteStderr(ForStderr(env, ErrorLine(program, line.message)));
         return 1;
       case CommandLine::Outcome::kHelp: {
         int width = env.TerminalWidth();
@@ -83,7 +92,7 @@ int RunMain(int argc, const char* const* argv, tools::system::Env& env, const st
     return 0;
   } catch (const tools::logger::Fatal& fatal) {
     if (fatal.has_report()) {
-      env.WriteStderr(tools::logger::FatalReport(env.Now(), fatal.what()));
+      env.WriteStderr(ForStderr(env, tools::logger::FatalReport(env.Now(), fatal.what())));
       // The run's folder holds the cause too: a timer's run is read there.
       if (!fatal.recorded() && tools::files::PathExist(log.folder()).exists) {
         log.RecordInFilesOnly(fatal.what(), "[USERS]");

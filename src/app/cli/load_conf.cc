@@ -36,7 +36,7 @@ void loadConf(config::GlobalConf& cli, tools::logger::RunLog& log) {
     log.LogOutput(loaded.error->text, kPrefix, true);
     return;
   }
-  log.env().WriteStdout("Глобальные настройки из файла " + cli.ConfigFile + " загружены\n");
+  log.Notice("Глобальные настройки из файла " + cli.ConfigFile + " загружены\n");
   loaded.conf.ConfigFile = cli.ConfigFile;
   // A dry run asked for on the command line holds whatever the file says:
   // it is the administrator's safe first test.

@@ -51,6 +51,7 @@ class BufferedLog final : public Logger {
     void WriteStderr(std::string_view text) override { clock_.WriteStderr(text); }
     int TerminalWidth() override { return clock_.TerminalWidth(); }
     const char* GetEnv(const char* name) override { return clock_.GetEnv(name); }
+    bool OnJournal(int fd) override { return clock_.OnJournal(fd); }
 
    private:
     system::Env& clock_;

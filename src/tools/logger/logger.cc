@@ -48,7 +48,18 @@ std::string FatalReport(const system::LocalTime& now, std::string_view message) 
   return report;
 }
 
-RunLog::RunLog(system::Env& env, std::string folder) : env_(env), folder_(std::move(folder)) {}
+RunLog::RunLog(system::Env& env, std::string folder)
+    : env_(env), folder_(std::move(folder)), journal_(env.OnJournal(1)) {}
+
+std::string JournalLines(std::string_view text, bool error) {
+  const std::string_view priority = error ? "<3>" : "<6>";
+  std::string out(priority);
+  for (char c : text) {
+    out += c;
+    if (c == '\n') out += priority;
+  }
+  return out;
+}
 
 void RunLog::StopOnFailure(std::function<void(const system::Error&)> stopped) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -105,8 +116,15 @@ bool RunLog::WriteLine(const std::string& path, std::string_view prefix, std::st
   return false;
 }
 
-void RunLog::WriteConsole(std::string_view text) {
-  env_.WriteStdoutLine(text);
+void RunLog::WriteConsole(std::string_view text, bool error) {
+  if (!journal_) return env_.WriteStdoutLine(text);
+  env_.WriteStdoutLine(JournalLines(text, error));
+}
+
+void RunLog::Notice(std::string_view text) {
+  if (!journal_) return env_.WriteStdout(text);
+  if (text.ends_with('\n')) text.remove_suffix(1);
+  env_.WriteStdoutLine(JournalLines(text, false));
 }
 
 void RunLog::LogOutput(std::string_view text, std::string_view prefix, bool isError) {
@@ -125,7 +143,7 @@ void RunLog::Record(std::string_view text, std::string_view prefix, bool isError
   if (!isError) {
     record_prefix += "[Инфо]";
     if (!broken()) WriteLine(OutputPath(), record_prefix, text, stamp);
-    WriteConsole(text);
+    WriteConsole(text, false);
     return;
   }
   record_prefix += "[Ошибка]";
@@ -138,7 +156,8 @@ void RunLog::Record(std::string_view text, std::string_view prefix, bool isError
   }
   ErrorRecord(text, record_prefix, stamp);
   if (!broken()) WriteLine(OutputPath(), record_prefix, text, stamp);
-  WriteConsole(text);
+  // The journal keeps one line per error: its priority tells it apart.
+  if (!journal_) WriteConsole(text, true);
 }
 
 void RunLog::RecordInFilesOnly(std::string_view text, std::string_view prefix) noexcept {
@@ -161,7 +180,7 @@ void RunLog::LogError(std::string_view text, std::string_view prefix) {
 void RunLog::ErrorRecord(std::string_view text, std::string_view prefix,
                          const std::optional<system::LocalTime>& stamp) {
   if (!broken()) WriteLine(ErrorPath(), prefix, text, stamp);
-  WriteConsole(text);
+  WriteConsole(text, true);
 }
 
 }  // namespace jss::tools::logger

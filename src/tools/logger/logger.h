@@ -72,6 +72,10 @@ std::string Stamp(const system::LocalTime& t);
 // "YYYY/MM/DD HH:MM:SS <message>\n".
 std::string FatalReport(const system::LocalTime& now, std::string_view message);
 
+// `text` for the journal's stream: each of its lines starting with the
+// syslog priority, "<3>" for an error, "<6>" otherwise.
+std::string JournalLines(std::string_view text, bool error);
+
 // Mode of a log file that a record had to create because it was missing.
 inline constexpr mode_t kRecordFileMode = 0644;
 
@@ -125,6 +129,11 @@ class RunLog final : public Logger {
   // is left to report it to.
   void RecordInFilesOnly(std::string_view text, std::string_view prefix) noexcept;
 
+  // A console notice that is no record (the start's, a settings file
+  // applied): written as it stands, or, when standard output is the
+  // journal, as a line of its own with the information priority.
+  void Notice(std::string_view text);
+
   const std::string& folder() const { return folder_; }
   std::string OutputPath() const { return folder_ + "/output.log"; }
   std::string ErrorPath() const { return folder_ + "/error.log"; }
@@ -141,13 +150,16 @@ class RunLog final : public Logger {
               const std::optional<system::LocalTime>& stamp);
   void ErrorRecord(std::string_view text, std::string_view prefix,
                    const std::optional<system::LocalTime>& stamp);
-  void WriteConsole(std::string_view text);
+  // The console line of a record. On the journal, each line of it starts
+  // with its priority, "<3>" (error) or "<6>", and an error is printed once.
+  void WriteConsole(std::string_view text, bool error);
   // The first failure with StopOnFailure.
   void Break(system::Error cause);
   bool stopping_on_failure() const;
 
   system::Env& env_;
   std::string folder_;
+  const bool journal_;  // standard output is the journal's stream
   mutable std::mutex mutex_;
   std::function<void(const system::Error&)> stopped_;
   std::optional<system::Error> broken_;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
 namespace jss::tools::system {
@@ -121,6 +122,18 @@ class PosixEnv final : public Env {
   }
 
   const char* GetEnv(const char* name) override { return std::getenv(name); }
+
+  bool OnJournal(int fd) override {
+    const char* stream = std::getenv("JOURNAL_STREAM");
+    if (!stream) return false;
+    unsigned long long dev = 0, ino = 0;
+    char end = 0;
+    if (std::sscanf(stream, "%llu:%llu%c", &dev, &ino, &end) != 2) return false;
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return false;
+    return static_cast<unsigned long long>(st.st_dev) == dev &&
+           static_cast<unsigned long long>(st.st_ino) == ino;
+  }
 
   int TerminalWidth() override {
     struct winsize size {};

@@ -72,6 +72,11 @@ class Env {
   // this one (systemd's CREDENTIALS_DIRECTORY); nullptr when unset.
   virtual const char* GetEnv(const char* /*name*/) { return nullptr; }
 
+  // Whether descriptor `fd` (1 or 2) is the journal's stream: the device
+  // and inode systemd names in JOURNAL_STREAM ("<dev>:<ino>"). Then a line
+  // may start with its syslog priority ("<3>"), which the journal keeps.
+  virtual bool OnJournal(int /*fd*/) { return false; }
+
   // The files the run writes: the run log, the lock, the state, the summary
   // and the metrics. The real ones by default; the errors read "open
   // <path>: <cause>" and so on.
