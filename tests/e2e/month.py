@@ -52,6 +52,7 @@ GROUPS = {IT: "it-members", HR: "hr-members"}
 UNKNOWN = "00000000-0000-0000-0000-0000000000AA"  # no department of the table
 DEFAULTS = ["confluence-users", "jira-software-users"]
 STATE = "jira-staff-sync.state"
+KEEP_SENT_DAYS = 120  # the state's memory of letters sent
 
 
 class Person:
@@ -129,6 +130,7 @@ class Simulation:
         # A page of a member list holds five: groups of a few dozen page
         # like a company's.
         self.em.page_size = 5
+        self.letter_days = {}  # address -> the days letters went to it
         self.interrupted_letters = set()  # logins the tool reported as maybe sent
         self.forgone_letters = set()  # logins whose letter was dropped or given up
         # Logins whose account an administrator gave another e-mail: no
@@ -620,15 +622,16 @@ class Simulation:
                         else f"Удаляем пользователя {login} из группы {group}")
                 if word not in log_text:
                     self.violation(f"day {today}: {r.method} {group} of {login} not in the log")
-        counts = {}
-        for m in self.mail.messages:
+        # Letters sent are remembered for KEEP_SENT_DAYS: within them no
+        # address gets a second one, whatever the login.
+        for m in letters:
             for address in m[1]:
-                counts[address] = counts.get(address, 0) + 1
-        for address, n in counts.items():
-            if n > 1:
-                self.violation(f"day {today}: {n} letters to {address}")
-        self.figures["letters"] = sum(counts.values())
-        del letters
+                days = self.letter_days.setdefault(address.lower(), [])
+                if days and today - days[-1] <= KEEP_SENT_DAYS:
+                    self.violation(f"day {today}: a second letter to {address} (the first on "
+                                   f"day {days[-1]})")
+                days.append(today)
+        self.figures["letters"] = sum(len(d) for d in self.letter_days.values())
 
     def check_in_step(self, today, plan):
         """After a morning without faults: every error the plan foresaw has

@@ -119,14 +119,14 @@ class PlanTest(unittest.TestCase):
 
     def test_plan_tests_the_connection(self):
         self.staff([row("Новый", "Ян", "new", "new@example.com", WORK, day(), "", IT)])
-        for name, host, token, cause in [
-                ("a token Jira refuses", None, "wrong", "Status code: 401"),
+        for name, host, token, status, cause in [
+                ("a token Jira refuses", None, "wrong", 1, "Jira не приняла токен (ответ 401)"),
                 ("a host that does not answer", f"http://127.0.0.1:{free_port()}", SECRET_TOKEN,
-                 "couldn't connect to server")]:
+                 2, "couldn't connect to server")]:
             with self.subTest(name):
                 self.settings(host=host, token=token)
                 run = self.run_tool("--dry-run")
-                self.assertEqual(run.status, 2, run.log())
+                self.assertEqual(run.status, status, run.log())
                 self.assertIn(cause.lower(), run.log("error.log").lower())
 
     def test_the_plan_meets_the_guards_as_the_run_does(self):

@@ -94,6 +94,11 @@ class JiraEmulator:
         # The most members a page holds, whatever the client asks: Jira DC's
         # 50, or fewer, so that small groups have many pages.
         self.page_size = 50
+        # Jira Software's licence: "unlimited", a number of seats (an active
+        # account with the application's access takes one, and an account
+        # made when none is left gets no access), "forbidden" (403, a token
+        # without the right) or None (404, a Jira without the resource).
+        self.seats = "unlimited"
         self.hooks = []
         self.requests = []
         self.connections = 0
@@ -221,6 +226,14 @@ class JiraEmulator:
                 "displayName": user.get("displayName", ""), "active": user.get("active", True),
                 "timeZone": "Europe/Moscow", "locale": "ru_RU"}
 
+    def _seats_used(self):
+        group = self.application_groups.get("jira-software", "jira-software-users")
+        return sum(1 for n in self.groups.get(group, ())
+                   if self.users.get(n, {}).get("active", True))
+
+    def _seats_left(self):
+        return max(0, self.seats - self._seats_used())
+
     def answer(self, method, path, headers, body):
         """Returns (status, content_type, body bytes)."""
         def error(status, messages=(), errors=None):
@@ -255,8 +268,12 @@ class JiraEmulator:
                 user["active"] = data.get("active", True)
                 user["applicationKeys"] = data.get("applicationKeys", [])
                 user["notification"] = data.get("notification")
+                # No seat left: the account is made, without the access.
+                no_seat = isinstance(self.seats, int) and self._seats_left() <= 0
                 self.users[name] = user
                 for key in user["applicationKeys"]:
+                    if no_seat and key == "jira-software":
+                        continue
                     group = self.application_groups.get(key)
                     if group in self.groups and name not in self.groups[group]:
                         self.groups[group].append(name)
@@ -276,6 +293,22 @@ class JiraEmulator:
                 found = [self._user_json(u) for n, u in sorted(self.users.items())
                          if (inactive or u.get("active", True)) and matches(u)]
                 return 200, JSON_TYPE, json.dumps(found[:most]).encode()
+            if method == "GET" and route == "/rest/api/2/applicationrole/jira-software":
+                if self.seats is None:
+                    return 404, "text/html;charset=UTF-8", b"<html><body>Not Found</body></html>"
+                if self.seats == "forbidden":
+                    return error(403, ["You do not have the permission to see the specified "
+                                       "application role."])
+                group = self.application_groups.get("jira-software", "jira-software-users")
+                unlimited = self.seats == "unlimited"
+                users = self._seats_used()
+                return 200, JSON_TYPE, json.dumps({
+                    "key": "jira-software", "groups": [group], "name": "Jira Software",
+                    "defaultGroups": [group], "selectedByDefault": False, "defined": True,
+                    "numberOfSeats": -1 if unlimited else self.seats,
+                    "remainingSeats": -1 if unlimited else self._seats_left(),
+                    "userCount": users, "userCountDescription": f"{users} users",
+                    "hasUnlimitedSeats": unlimited, "platform": False}).encode()
             if method == "GET" and route == "/rest/api/2/group/member":
                 # Jira DC's paging of a group's members.
                 group = query.get("groupname", [""])[0]

@@ -144,6 +144,20 @@ class FakeServices final : public app::StaffServices,
     return result;
   }
 
+  atlassian::SeatsLookup ReadSeats() override {
+    ++jira_.seats_reads_;
+    atlassian::SeatsLookup out;
+    if (jira_.seats_fail) {
+      out.error = tools::system::Error{"ответ " + std::to_string(jira_.seats_fail)};
+      out.status = jira_.seats_fail;
+      return out;
+    }
+    out.status = 200;
+    std::lock_guard<std::mutex> lock(jira_.mutex_);
+    out.seats = jira_.seats;
+    return out;
+  }
+
   atlassian::GroupPage ListGroupMembers(std::string_view group, int64_t start_at,
                                        int64_t max_results) override {
     atlassian::GroupPage page;

@@ -48,6 +48,13 @@ class FakeJira {
   std::function<void(std::string_view group, int64_t start_at, atlassian::GroupPage& page)>
       edit_page;
 
+  // Jira Software's seats (unlimited unless set); a read of them is no
+  // call of calls(), but counted apart. `seats_fail`: the status of a
+  // refused read (403, 404, 401).
+  atlassian::Seats seats{0, 0, true};
+  int seats_fail = 0;
+  int seats_reads() const { return seats_reads_; }
+
   // Every call so far, in the order made.
   std::vector<std::string> calls() const;
   // Logins whose creation was asked.
@@ -76,6 +83,7 @@ class FakeJira {
   std::map<std::string, int, std::less<>> running_logins_;
   std::atomic<bool> overlapped_{false};
   std::atomic<int> most_{0};
+  std::atomic<int> seats_reads_{0};
 };
 
 }  // namespace jss::testing

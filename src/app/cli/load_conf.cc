@@ -8,17 +8,10 @@ namespace {
 
 constexpr std::string_view kPrefix = "[Загрузка настроек]";
 
-// Fills an empty secret from its file, if one is named. A relative name is
-// a systemd credential of the service when systemd says where they are, so
-// that a manual run and the service read the same settings file.
+// Fills an empty secret from its file, if one is named.
 void ReadSecret(std::string& secret, const std::string& name, tools::logger::RunLog& log) {
   if (!secret.empty() || name.empty()) return;
-  std::string path = name;
-  if (const char* credentials = log.env().GetEnv("CREDENTIALS_DIRECTORY");
-      credentials && *credentials && !name.starts_with('/')) {
-    path = std::string(credentials) + "/" + name;
-  }
-  tools::files::FileContents file = tools::files::ReadWholeFile(path);
+  tools::files::FileContents file = tools::files::ReadWholeFile(SecretPath(name, log.env()));
   if (file.error) {
     log.LogOutput(file.error->text, kPrefix, true);
     return;
@@ -28,6 +21,23 @@ void ReadSecret(std::string& secret, const std::string& name, tools::logger::Run
 }
 
 }  // namespace
+
+std::string SecretPath(const std::string& name, tools::system::Env& env) {
+  if (const char* credentials = env.GetEnv("CREDENTIALS_DIRECTORY");
+      credentials && *credentials && !name.starts_with('/')) {
+    return std::string(credentials) + "/" + name;
+  }
+  return name;
+}
+
+std::string MissingTokenText(const config::GlobalConf& g, tools::system::Env& env) {
+  const std::string settings =
+      g.ConfigFile.empty() ? std::string("файла настроек нет") : "файл настроек " + g.ConfigFile;
+  const std::string file =
+      g.TokenFile.empty() ? std::string("tokenFile не задан") : "файл " + SecretPath(g.TokenFile, env);
+  return "Токена Jira нет: пусты token (" + settings + ", --token) и tokenFile (" + file +
+         "); запишите токен в token или в файл tokenFile, в Jira ничего не изменено";
+}
 
 void loadConf(config::GlobalConf& cli, tools::logger::RunLog& log) {
   if (cli.ConfigFile.empty() || !tools::files::PathExist(cli.ConfigFile).exists) return;

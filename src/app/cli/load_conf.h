@@ -20,4 +20,13 @@ namespace jss::app {
 // stays empty and the run goes on.
 void loadConf(config::GlobalConf& cli, tools::logger::RunLog& log);
 
+// Where the secret file `name` (tokenFile, passwordFile) is read: a relative
+// name is a systemd credential of the service when systemd says where they
+// are, so that a manual run and the service read the same settings file.
+std::string SecretPath(const std::string& name, tools::system::Env& env);
+
+// What a reconciling run whose token is empty after every source ends with,
+// before any request: where the token was looked for, and what to do.
+std::string MissingTokenText(const config::GlobalConf& g, tools::system::Env& env);
+
 }  // namespace jss::app

@@ -13,6 +13,7 @@
 #include "app/reconcile/phases.h"
 #include "app/reconcile/plan.h"
 #include "app/reconcile/read.h"
+#include "app/reconcile/seats.h"
 #include "tools/csv/staff_list.h"
 
 namespace jss::app {
@@ -264,12 +265,22 @@ void ReconcileMorning(const config::GlobalConf& g, Workers& workers, const RunMe
   std::vector<Owed> owed =
       LettersOwed(remembered, people, in_file, at_work.logins, today, g.LetterDays);
 
+  // The first request: the seats, whose answer also tells a token Jira
+  // refuses; then no other request is made.
+  if (auto refused = ReadSeats(g, workers, report)) {
+    report.halted = *refused;
+    const RunState after = book.Snapshot();
+    report.letters_owed = after.letters;
+    report.open_problems = after.problems;
+    return;
+  }
   JiraReads reads = ReadMorning(people, owed, in_file, g, workers, report);
 
   // Decide, then the guards.
   DecideRules rules = RulesOf(g);
   rules.at_work = &at_work;
   Plan plan = MakePlan(people, std::move(reads), owed, rules, book, g.LetterDays);
+  KeepWithinSeats(plan, report.seats);
   // The reads are in the plan now; what held them goes back to the system,
   // for a company of 100,000 a good part of the run's peak.
   ::malloc_trim(0);
@@ -289,7 +300,7 @@ void ReconcileMorning(const config::GlobalConf& g, Workers& workers, const RunMe
   RunPhases(plan, context);
   report.plan = plan.TakeEntries();
   plan = Plan{};  // what is left of it is not needed for the report
-  if (g.DryRun) log.LogOutput(PlanTotalsText(report.plan), kPrefix);
+  if (g.DryRun) log.LogOutput(PlanTotalsText(report.plan, report.seats), kPrefix);
 
   KeepWhatIsOwed(keeps, mail, book, trouble, log, report);
 }

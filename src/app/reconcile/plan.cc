@@ -231,7 +231,13 @@ std::string PlanLine(const PlanEntry& e) {
   return line;
 }
 
-std::string PlanTotalsText(const std::vector<PlanEntry>& plan) {
+std::string PlanTotalsText(const std::vector<PlanEntry>& plan,
+                           const std::optional<atlassian::Seats>& seats) {
+  std::string of_seats;
+  if (seats && !seats->unlimited) {
+    of_seats = "; свободных мест в лицензии Jira Software - " + std::to_string(seats->remaining) +
+               " из " + std::to_string(seats->total);
+  }
   const PlanTotals t = CountPlan(plan);
   return "План по людям (всего " + std::to_string(t.people) + "): создать учётную запись - " +
          std::to_string(t.create) + ", отключить - " + std::to_string(t.switch_off) +
@@ -240,7 +246,7 @@ std::string PlanTotalsText(const std::vector<PlanEntry>& plan) {
          ", изменить имя - " + std::to_string(t.rename) +
          ", отправить положенное письмо - " + std::to_string(t.letters) +
          ", без изменений - " + std::to_string(t.nothing) + ", отложено защитой - " +
-         std::to_string(t.held) + ", с ошибками - " + std::to_string(t.errors);
+         std::to_string(t.held) + ", с ошибками - " + std::to_string(t.errors) + of_seats;
 }
 
 }  // namespace jss::app

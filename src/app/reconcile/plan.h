@@ -109,7 +109,10 @@ std::string PlanLine(const PlanEntry& entry);
 // The plan's totals, each a number of people: "План по людям (всего N):
 // создать учётную запись - N, отключить - N, включить - N, добавить в
 // группы - N, убрать из групп - N, изменить имя - N, отправить положенное
-// письмо - N, без изменений - N, отложено защитой - N, с ошибками - N".
-std::string PlanTotalsText(const std::vector<PlanEntry>& plan);
+// письмо - N, без изменений - N, отложено защитой - N, с ошибками - N",
+// and with seats that are limited "; свободных мест в лицензии Jira
+// Software - N из M".
+std::string PlanTotalsText(const std::vector<PlanEntry>& plan,
+                           const std::optional<atlassian::Seats>& seats = std::nullopt);
 
 }  // namespace jss::app

@@ -182,7 +182,7 @@ bool WantsAdminReport(const config::GlobalConf& g, const RunReport* report) {
   // A dry run is read by whoever started it, at the terminal.
   if (g.ReportTo.empty() || g.DryRun) return false;
   if (!report || g.ReportAlways) return true;
-  return HasErrors(*report) || report->mail_failure.has_value();
+  return HasErrors(*report) || report->mail_failure.has_value() || report->halted.has_value();
 }
 
 AdminReport ComposeAdminReport(const RunReport* report, const std::string& fatal,
@@ -212,20 +212,30 @@ AdminReport ComposeAdminReport(const RunReport* report, const std::string& fatal
     body.text += b.text;
     body.html += b.html;
   }
+  // The run's own stop, or else the mail server's failure after the work.
+  const std::string fatal_label = report->halted ? "Запуск остановлен" : "Почта";
   const std::string mail_failure =
-      fatal.empty() ? "" : "Почта: " + tools::text::ShownText(fatal) + "\n";
+      fatal.empty() ? "" : fatal_label + ": " + tools::text::ShownText(fatal) + "\n";
+  const std::optional<int64_t> seats_left = SeatsLeft(*report);
+  const std::string seats =
+      seats_left ? std::to_string(*seats_left) + " из " + std::to_string(report->seats->total)
+                 : "";
   out.text = "Запуск jira-staff-sync " + Stamp(end, true) +
              (report->stopped ? " (остановлен)" : "") + "\nСоздано учётных записей: " + made +
              "\nОтключено учётных записей: " + off + "\nСотрудников с ошибками: " + errors +
              "\n" +
              (run_errors ? "Ошибок самого запуска: " + std::to_string(run_errors) + "\n" : "") +
+             (seats.empty() ? "" : "Свободных мест в лицензии Jira Software: " + seats + "\n") +
              mail_failure + body.text + "\nПапка логов: " + log_folder + "\n";
   out.html = "<html><body>\n<p>Запуск jira-staff-sync " + Html(Stamp(end, true)) +
              "</p>\n<table>\n" + Row("Создано учётных записей", made) +
              Row("Отключено учётных записей", off) + Row("Сотрудников с ошибками", errors) +
              (run_errors ? Row("Ошибок самого запуска", std::to_string(run_errors)) : "") +
+             (seats.empty() ? "" : Row("Свободных мест в лицензии Jira Software", seats)) +
              Row("Папка логов", log_folder) + "</table>\n" +
-             (fatal.empty() ? "" : "<p>Почта: " + Html(tools::text::ShownText(fatal)) + "</p>\n") +
+             (fatal.empty() ? ""
+                            : "<p>" + fatal_label + ": " + Html(tools::text::ShownText(fatal)) +
+                                  "</p>\n") +
              body.html + "</body></html>\n";
   return out;
 }

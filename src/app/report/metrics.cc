@@ -54,6 +54,11 @@ std::string MetricsText(const RunReport* report, const tools::system::LocalTime&
          report ? static_cast<int64_t>(report->letters_owed.size()) : 0);
   Metric(out, "open_problems", "Problems found by runs and not resolved yet.",
          report ? static_cast<int64_t>(report->open_problems.size()) : 0);
+  if (const std::optional<int64_t> seats = report ? SeatsLeft(*report) : std::nullopt) {
+    Metric(out, "license_seats_remaining",
+           "Jira Software seats left after the last run (none when unlimited or unknown).",
+           *seats);
+  }
   Metric(out, "last_run_guard_tripped",
          "1 when the guard against mass changes held the last run's removals back.",
          report && report->guard_tripped ? 1 : 0);

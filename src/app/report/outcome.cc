@@ -1,5 +1,6 @@
 #include "app/report/outcome.h"
 
+#include <algorithm>
 #include <set>
 
 #include "tools/text/utf8.h"
@@ -91,6 +92,13 @@ size_t Created(const RunReport& report) {
 
 size_t Renamed(const RunReport& report) {
   return Done(report, Step::kRename);
+}
+
+std::optional<int64_t> SeatsLeft(const RunReport& report) {
+  if (!report.seats || report.seats->unlimited) return std::nullopt;
+  const auto taken = static_cast<int64_t>(Done(report, Step::kCreate) +
+                                          Done(report, Step::kActivate));
+  return std::max<int64_t>(report.seats->remaining - taken, 0);
 }
 
 size_t ErrorCount(const RunReport& report) {

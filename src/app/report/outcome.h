@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/state/run_state.h"
+#include "atlassian/directory/directory.h"
 #include "tools/csv/select_staff.h"
 #include "tools/logger/logger.h"
 #include "tools/system/env.h"
@@ -114,7 +115,15 @@ struct RunReport {
   std::vector<std::string> unknown_accounts;
   // Keeps the texts that outcomes of letters owed from earlier runs point into.
   std::shared_ptr<const void> letter_storage;
+  // Jira Software's seats as a reconciling run read them before its
+  // creations; none when Jira did not say.
+  std::optional<atlassian::Seats> seats;
 };
+
+// The seats left after the run: those Jira had, less the accounts the run
+// made or switched on; none when the run did not learn them or they are
+// unlimited.
+std::optional<int64_t> SeatsLeft(const RunReport& report);
 
 // Deactivations (the people whose accounts went off), account creations
 // and display names changed, that were done.

@@ -90,6 +90,13 @@ std::string SummaryJson(const RunReport& report, const config::GlobalConf& g) {
       {"openProblems", problems},
   };
   if (!report.unknown_accounts.empty()) summary["unknownAccounts"] = report.unknown_accounts;
+  if (report.seats) {
+    const std::optional<int64_t> left = SeatsLeft(report);
+    summary["seats"] = {{"unlimited", report.seats->unlimited},
+                        {"total", report.seats->total},
+                        {"remainingBefore", report.seats->remaining},
+                        {"remaining", left.value_or(0)}};
+  }
   if (!report.plan.empty()) {
     nlohmann::ordered_json plan = nlohmann::ordered_json::array();
     for (const PlanEntry& e : report.plan) {

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "app/cli/cli.h"
+#include "app/cli/load_conf.h"
 #include "app/run/process_users.h"
 #include "app/run/run_trace.h"
 #include "app/state/run_state.h"
@@ -80,6 +81,10 @@ int RunProcessUsers(tools::logger::RunLog& log, const RunServicesFactory& make_s
   RunReport report;
   int signal = 0;
   try {
+    // Each request would be refused, one error per person: none is made.
+    if (Reconciling(CLI) && CLI.Token.empty()) {
+      throw tools::logger::Fatal(MissingTokenText(CLI, log.env()));
+    }
     const std::optional<RunMemory> memory = LoadMemory();
     const ServicesFactory services = [&](tools::logger::Logger& worker_log) {
       return make_services(CLI, worker_log, shared);

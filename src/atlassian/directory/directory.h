@@ -7,6 +7,7 @@
 // failure itself.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -74,6 +75,17 @@ struct GroupPage : DirectoryResult {
   int64_t max_results = 0;  // the page size Jira used; 0 when it did not say
 };
 
+// Jira Software's licence seats.
+struct Seats {
+  int64_t total = 0;      // numberOfSeats
+  int64_t remaining = 0;  // remainingSeats
+  bool unlimited = false;
+};
+
+struct SeatsLookup : DirectoryResult {
+  std::optional<Seats> seats;  // on success
+};
+
 class Directory {
  public:
   virtual ~Directory() = default;
@@ -111,6 +123,10 @@ class Directory {
   // or not, with their e-mails, names and active flags.
   virtual GroupPage ListGroupMembers(std::string_view group, int64_t start_at,
                                      int64_t max_results) = 0;
+
+  // Jira Software's seats; a Jira without the resource, or a token without
+  // the right to read it, answers 404 or 403.
+  virtual SeatsLookup ReadSeats() = 0;
 };
 
 }  // namespace jss::atlassian

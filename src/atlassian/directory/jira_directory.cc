@@ -1,6 +1,7 @@
 #include "atlassian/directory/jira_directory.h"
 
 #include "atlassian/groups/groups.h"
+#include "atlassian/license/seats.h"
 #include "atlassian/users/users.h"
 
 namespace jss::atlassian {
@@ -82,6 +83,14 @@ DirectoryResult JiraDirectory::Deactivate(const tools::csv::StaffInfo& staff) {
   tools::csv::StaffInfo off = staff;
   off.Active = false;
   return Judged(users::UpdateUser(off, settings_, log_, link_));
+}
+
+SeatsLookup JiraDirectory::ReadSeats() {
+  license::SeatsRead read = license::GetSoftwareSeats(settings_, log_, link_);
+  SeatsLookup out;
+  static_cast<DirectoryResult&>(out) = Judged(std::move(read.result));
+  out.seats = read.seats;
+  return out;
 }
 
 }  // namespace jss::atlassian

@@ -27,6 +27,7 @@ class JiraDirectory final : public Directory {
   DirectoryResult RemoveFromGroup(std::string_view login, std::string_view group) override;
   GroupPage ListGroupMembers(std::string_view group, int64_t start_at,
                              int64_t max_results) override;
+  SeatsLookup ReadSeats() override;
 
  private:
   const JiraSettings settings_;
