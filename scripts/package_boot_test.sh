@@ -11,6 +11,8 @@
 #   - Debian's node exporter shows the run's figures on /metrics, with
 #     node_textfile_scrape_error 0;
 #   - the unit's security score is the one the README gives;
+#   - the kept settings file has the guards on, as NEWS says, and
+#     journalctl -p err shows the run's refusal;
 #   - after a remove and a reinstall the timer is active with a next run;
 #   - a purge takes the exported figures away.
 # Needs root. The previous release's build stays in build/previous-<commit>.
@@ -151,7 +153,7 @@ edited=$(inside sha256sum "$conf")
 # --- What apt-listchanges shows before the upgrade: the NEWS entry.
 news=$(inside timeout "$step_wait" apt-listchanges --which=news --frontend=text \
   /opt/jss-test/new.deb 2>&1 || true)
-for word in "$new_version" reconcile catchUpDays letterDays maxSwitchOffs jira-staff-sync.state; do
+for word in "$new_version" maxSwitchOffs minStaffShare "Licence seats" departments journalctl; do
   case "$news" in *"$word"*) ;; *) fail "apt-listchanges does not show $word: $news" ;; esac
 done
 
@@ -207,6 +209,16 @@ exposure=$(inside systemd-analyze security jira-staff-sync.service 2>/dev/null |
 readme=$(tr '\n' ' ' <README.md | sed -n 's/.*scores it \([0-9.]*\) on a running system.*/\1/p')
 [ -n "$exposure" ] && [ "$exposure" = "$readme" ] ||
   fail "the unit scores ${exposure:-nothing}, the README says ${readme:-nothing}"
+
+# --- The guards are on for the kept file, as NEWS says: a staff file that
+# lost everyone at work changes nothing, and the journal tells the error.
+printf '%s\n' 'Фамилия;Имя;AD_UserID;Email;СтатусРабота;ДатаПриёма;ДатаУвольнения;Офис_минус_1_GUID' \
+  >"$root/var/lib/jira-staff-sync/users.csv"
+! inside timeout "$step_wait" systemctl start jira-staff-sync.service ||
+  fail "the service changed nothing of a staff file without anyone at work, and succeeded"
+errors=$(inside journalctl -p err -u jira-staff-sync --no-pager -o cat)
+case "$errors" in *"меньше доли minStaffShare (0.8)"*) ;;
+  *) fail "journalctl -p err does not show the guard's refusal: $errors" ;; esac
 
 # --- Removed and reinstalled: the timer fires again without a reboot.
 apt_get remove jira-staff-sync

@@ -343,6 +343,9 @@ class Simulation:
             return None
         entry = self.rng.choice(targets)
         login = entry["login"]
+        # The account edited is one the run takes from: a dismissal's may be
+        # another with the person's e-mail (the login may have none).
+        target = self.rng.choice(entry["switchOff"]) if entry["switchOff"] else login
         read = f"/rest/api/2/user?username={urllib.parse.quote(login)}&"
         nth = sum(1 for r in plan_requests if r.path.startswith(read)) + 1
         # Each changes what the run must do: for a dismissal the groups do
@@ -351,7 +354,7 @@ class Simulation:
         kind = self.rng.choice(kinds.get(entry["action"], ["switched off", "groups", "e-mail"]))
 
         def edit(em):
-            name = em._name(login)
+            name = em._name(target)
             if name is None:
                 return
             if kind == "switched off":
@@ -362,7 +365,7 @@ class Simulation:
                         em.groups[g].remove(name)
             else:
                 em.users[name]["emailAddress"] = "somebody.else@example.com"
-                self.foreign.add(login.lower())
+                self.foreign.add(target.lower())
             em._members = {}
         self.em.before("GET", read + "*", nth, edit)
         return login
