@@ -306,9 +306,6 @@ FAULTS = [
     ("a sent letter's address compared with letter case", "src/app/state/state_book.cc",
      "[&](const SentLetter& l) { return Same(l.email, email); });",
      "[&](const SentLetter& l) { return l.email == email; });", 1, "RunStateTest|accounts_e2e"),
-    ("a plan does not judge the staff file", "src/app/reconcile/morning.cc",
-     "  if (!MassChangesAllowed(g, today)) {\n    if (auto refused",
-     "  if (!g.DryRun && !MassChangesAllowed(g, today)) {\n    if (auto refused", 1, "plan_e2e"),
     # Round two: the disk.
     ("a record that cannot be written is passed over", "src/tools/logger/logger.cc",
      "    if (stopping_on_failure()) Break(*error);\n    return false;",

@@ -223,6 +223,28 @@ void KeepWhatIsOwed(bool keeps, const MailGate& mail, StateBook& book,
   report.open_problems = after.problems;
 }
 
+// A staff file the guards refuse ends the run before any request, the
+// plan's as the real run's.
+void JudgeStaffFile(const config::GlobalConf& g, const RunState& remembered,
+                    const tools::csv::Date& today, tools::logger::RunLog& log,
+                    const RunReport& report) {
+  if (!MassChangesAllowed(g, today)) {
+    if (auto refused = StaffFileRefused(
+            g, static_cast<int64_t>(report.work.lists.StaffWorking.size()),
+            remembered.staff_at_work, log.env().Now(), today)) {
+      throw tools::logger::Fatal(*refused);
+    }
+  }
+}
+
+// A run that ends before Jira is read: it owes what the last runs left.
+void EndUnread(std::string why, const StateBook& book, RunReport& report) {
+  report.halted = std::move(why);
+  const RunState after = book.Snapshot();
+  report.letters_owed = after.letters;
+  report.open_problems = after.problems;
+}
+
 }  // namespace
 
 void ReconcileMorning(const config::GlobalConf& g, Workers& workers, const RunMemory* memory,
@@ -249,13 +271,7 @@ void ReconcileMorning(const config::GlobalConf& g, Workers& workers, const RunMe
   log.LogOutput(g.DryRun ? "План: читаем Jira и показываем, что сделал бы настоящий запуск"
                          : "Сверяемся с Jira: делаем только то, чего в Jira ещё нет",
                 kPrefix);
-  if (!MassChangesAllowed(g, today)) {
-    if (auto refused = StaffFileRefused(
-            g, static_cast<int64_t>(report.work.lists.StaffWorking.size()),
-            remembered.staff_at_work, log.env().Now(), today)) {
-      throw tools::logger::Fatal(*refused);
-    }
-  }
+  JudgeStaffFile(g, remembered, today, log, report);
   const People people = MorningPeople(remembered, report.work, book);
   const std::unordered_set<std::string> in_file = LoginsInFile(report.work.lists);
   const AtWork at_work = AtWorkOf(report.work);
@@ -267,13 +283,7 @@ void ReconcileMorning(const config::GlobalConf& g, Workers& workers, const RunMe
 
   // The first request: the seats, whose answer also tells a token Jira
   // refuses; then no other request is made.
-  if (auto refused = ReadSeats(g, workers, report)) {
-    report.halted = *refused;
-    const RunState after = book.Snapshot();
-    report.letters_owed = after.letters;
-    report.open_problems = after.problems;
-    return;
-  }
+  if (auto refused = ReadSeats(g, workers, report)) return EndUnread(*refused, book, report);
   JiraReads reads = ReadMorning(people, owed, in_file, g, workers, report);
 
   // Decide, then the guards.

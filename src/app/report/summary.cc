@@ -31,11 +31,7 @@ nlohmann::json List(const tools::csv::StaffList& list) {
   return out;
 }
 
-}  // namespace
-
-std::string SummaryJson(const RunReport& report, const config::GlobalConf& g) {
-  const tools::csv::StaffLists& lists = report.work.lists;
-  const StaffList errors = ErrorList(report);
+nlohmann::json FailuresJson(const RunReport& report) {
   nlohmann::json failures = nlohmann::json::array();
   for (const Outcome* f : Failures(report)) {
     failures.push_back({{"login", f->staff.AdLogin},
@@ -43,12 +39,20 @@ std::string SummaryJson(const RunReport& report, const config::GlobalConf& g) {
                         {"group", f->group},
                         {"error", f->error->text}});
   }
+  return failures;
+}
+
+nlohmann::json OwedJson(const RunReport& report) {
   nlohmann::json owed = nlohmann::json::array();
   for (const OwedLetter& l : report.letters_owed) {
     owed.push_back({{"login", l.login},
                     {"email", l.email},
                     {"since", tools::csv::FormatDate(l.since)}});
   }
+  return owed;
+}
+
+nlohmann::json ProblemsJson(const RunReport& report) {
   nlohmann::json problems = nlohmann::json::array();
   for (const OpenProblem& p : report.open_problems) {
     problems.push_back({{"login", p.login},
@@ -57,6 +61,45 @@ std::string SummaryJson(const RunReport& report, const config::GlobalConf& g) {
                         {"error", p.text},
                         {"since", tools::csv::FormatDate(p.since)}});
   }
+  return problems;
+}
+
+nlohmann::ordered_json PlanJson(const RunReport& report) {
+  nlohmann::ordered_json plan = nlohmann::ordered_json::array();
+  for (const PlanEntry& e : report.plan) {
+    plan.push_back({{"login", e.login},
+                    {"action", std::string(e.action)},
+                    {"letter", e.letter},
+                    {"join", e.join},
+                    {"leave", e.leave},
+                    {"switchOff", e.switch_off},
+                    {"rename", e.rename},
+                    {"held", e.held},
+                    {"text", e.text},
+                    {"errors", e.errors}});
+  }
+  return plan;
+}
+
+// What only a reconciling run has to say: accounts no record names, the
+// seats, the plan.
+void AddReconciling(const RunReport& report, nlohmann::ordered_json& summary) {
+  if (!report.unknown_accounts.empty()) summary["unknownAccounts"] = report.unknown_accounts;
+  if (report.seats) {
+    const std::optional<int64_t> left = SeatsLeft(report);
+    summary["seats"] = {{"unlimited", report.seats->unlimited},
+                        {"total", report.seats->total},
+                        {"remainingBefore", report.seats->remaining},
+                        {"remaining", left.value_or(0)}};
+  }
+  if (!report.plan.empty()) summary["plan"] = PlanJson(report);
+}
+
+}  // namespace
+
+std::string SummaryJson(const RunReport& report, const config::GlobalConf& g) {
+  const tools::csv::StaffLists& lists = report.work.lists;
+  const StaffList errors = ErrorList(report);
   nlohmann::ordered_json summary = {
       {"version", std::string(kVersion)},
       {"start", IsoTime(report.start)},
@@ -84,35 +127,12 @@ std::string SummaryJson(const RunReport& report, const config::GlobalConf& g) {
         {"working", List(lists.StaffWorking)},
         {"notWorking", List(lists.StaffNotWorking)},
         {"errors", List(errors)}}},
-      {"failures", failures},
+      {"failures", FailuresJson(report)},
       {"runErrors", report.run_errors},
-      {"lettersOwed", owed},
-      {"openProblems", problems},
+      {"lettersOwed", OwedJson(report)},
+      {"openProblems", ProblemsJson(report)},
   };
-  if (!report.unknown_accounts.empty()) summary["unknownAccounts"] = report.unknown_accounts;
-  if (report.seats) {
-    const std::optional<int64_t> left = SeatsLeft(report);
-    summary["seats"] = {{"unlimited", report.seats->unlimited},
-                        {"total", report.seats->total},
-                        {"remainingBefore", report.seats->remaining},
-                        {"remaining", left.value_or(0)}};
-  }
-  if (!report.plan.empty()) {
-    nlohmann::ordered_json plan = nlohmann::ordered_json::array();
-    for (const PlanEntry& e : report.plan) {
-      plan.push_back({{"login", e.login},
-                      {"action", std::string(e.action)},
-                      {"letter", e.letter},
-                      {"join", e.join},
-                      {"leave", e.leave},
-                      {"switchOff", e.switch_off},
-                      {"rename", e.rename},
-                      {"held", e.held},
-                      {"text", e.text},
-                      {"errors", e.errors}});
-    }
-    summary["plan"] = std::move(plan);
-  }
+  AddReconciling(report, summary);
   // The staff file is not checked for UTF-8; a stray byte must not cost the
   // summary.
   return summary.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
