@@ -362,6 +362,10 @@ def failing_tests(build, regex):
     cmd = ["ctest", "--test-dir", build, "-j", str(os.cpu_count() or 2), "--timeout", "900"]
     if regex:
         cmd += ["-R", regex]
+    else:
+        # The package tests need the copy's release build and root's
+        # machine; a fault they "catch" would be their own failure.
+        cmd += ["-E", "^package_"]
     p = subprocess.run(cmd, capture_output=True, text=True)
     failed = []
     for line in p.stdout.splitlines():

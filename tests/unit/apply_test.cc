@@ -54,6 +54,7 @@ struct Case {
   struct AtWork at_work = {};  // colleagues at work
   // Accounts whose active flag must be this afterwards.
   std::map<std::string, bool> active_after = {};
+  bool held = false;  // the guard against mass changes tripped
 };
 
 void RunCases(const std::vector<Case>& cases) {
@@ -71,6 +72,7 @@ void RunCases(const std::vector<Case>& cases) {
     auto services = jira.Factory()(log);
     DecideRules rules = RulesOf(g);
     rules.at_work = &c.at_work;
+    rules.hold_removals = c.held;
     const std::vector<Outcome> outcomes = HandlePerson(c.person, rules, nullptr, log, *services);
     EXPECT_EQ(jira.calls(), c.calls);
     EXPECT_EQ(Results(outcomes), c.results);
@@ -224,6 +226,23 @@ TEST(ApplyTest, RehiresAndMoves) {
        nullptr,
        [](config::GlobalConf& g, FakeJira&) { g.MoveDepartments = true; },
        std::pair<bool, std::vector<std::string>>{true, {"a", "b", "project-x", "it-members"}}},
+      {"a move held back by the guard: the new group, no DELETE of the old",
+       One(AtWork(kNew, 10)),
+       {{"new", "new@x", "Новиков Ян", true, {"hr-members", "a", "b"}}},
+       {"read new", "group new it-members"},
+       "read:done ungroup:failed create:already group:done group:already ",
+       {"[USERS][Ошибка] Учётная запись new не убрана из группы hr-members: сработала защита от "
+        "массовых изменений; если так и должно быть, разрешите этот день ключом "
+        "allowMassChangesOn",
+        "[USERS] Учётная запись new уже есть в Jira: не создаём, письмо не отправляем",
+        "[USERS] Пользователь new уже состоит в группе a",
+        "[USERS] Пользователь new уже состоит в группе b"},
+       nullptr,
+       [](config::GlobalConf& g, FakeJira&) { g.MoveDepartments = true; },
+       std::pair<bool, std::vector<std::string>>{true, {"hr-members", "a", "b", "it-members"}},
+       {},
+       {},
+       true},
       {"moveDepartments never takes a default group away, even one in the table",
        One(AtWork(kNew, 10)),
        {{"new", "new@x", "Новиков Ян", true, {"it-members", "a", "hr-members"}}},
