@@ -1,5 +1,6 @@
 #include "config/settings_decoder.h"
 
+#include <functional>
 #include <map>
 #include <set>
 #include <utility>
@@ -220,6 +221,30 @@ class Decoder {
     std::set<std::string>* merged = merged_;
     merged_ = nullptr;
     const bool fresh = into.empty();
+    const yaml::Node* merge =
+        EachKey(n, merged, [&](const std::string& name, const yaml::Node& key,
+                               const yaml::Node& value) {
+          std::string text;
+          if (Unmarshal(value, Out::Text(&text))) {
+            into[name] = std::move(text);
+          } else if (IsNull(value) && (fresh || !into.contains(name))) {
+            into[name] = "";
+          } else {
+            return;
+          }
+          result_.mapping_lines[name] = key.line;
+        });
+    merged_ = merged;
+    if (merge) Merge(n, *merge, Out::Mapping(&into));
+    return true;
+  }
+
+  // The pairs of a mapping as the reference walks them: the merge key's
+  // value set aside (returned), every other key taken as text, and those a
+  // mapping merged before gave already (`merged`) passed over.
+  const yaml::Node* EachKey(
+      const yaml::Node& n, std::set<std::string>* merged,
+      const std::function<void(const std::string&, const yaml::Node&, const yaml::Node&)>& take) {
     const yaml::Node* merge = nullptr;
     for (const auto& [key, value] : n.pairs) {
       if (IsMergeKey(*key)) {
@@ -229,19 +254,9 @@ class Decoder {
       std::string name;
       if (!Unmarshal(*key, Out::Text(&name))) continue;
       if (merged && !merged->insert(name).second) continue;
-      std::string text;
-      if (Unmarshal(*value, Out::Text(&text))) {
-        into[name] = std::move(text);
-      } else if (IsNull(*value) && (fresh || !into.contains(name))) {
-        into[name] = "";
-      } else {
-        continue;
-      }
-      result_.mapping_lines[name] = key->line;
+      take(name, *key, *value);
     }
-    merged_ = merged;
-    if (merge) Merge(n, *merge, Out::Mapping(&into));
-    return true;
+    return merge;
   }
 
   static bool IsNull(const yaml::Node& n) {
@@ -285,24 +300,18 @@ class Decoder {
     std::set<std::string>* merged = merged_;
     merged_ = nullptr;
     std::set<std::string> done;
-    const yaml::Node* merge = nullptr;
-    for (const auto& [key, value] : n.pairs) {
-      if (IsMergeKey(*key)) {
-        merge = value;
-        continue;
-      }
-      std::string name;
-      if (!Unmarshal(*key, Out::Text(&name))) continue;
-      if (merged && !merged->insert(name).second) continue;
+    const yaml::Node* merge = EachKey(n, merged, [&](const std::string& name,
+                                                     const yaml::Node& key,
+                                                     const yaml::Node& value) {
       const SectionSpec* nested = section == Section::kTop ? FindSection(name) : nullptr;
       const FieldSpec* field = nested ? nullptr : FindField(section, name);
-      if (!nested && !field) continue;
+      if (!nested && !field) return;
       if (!done.insert(name).second) {
-        Problem(key->line, "field " + name + " already set in type " + RecordName(section));
-        continue;
+        Problem(key.line, "field " + name + " already set in type " + RecordName(section));
+        return;
       }
-      Unmarshal(*value, nested ? Out::Record(nested->section) : Out::Field(*field, conf_));
-    }
+      Unmarshal(value, nested ? Out::Record(nested->section) : Out::Field(*field, conf_));
+    });
     merged_ = merged;
     if (merge) Merge(n, *merge, Out::Record(section));
     return true;
