@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -311,6 +312,34 @@ TEST_F(ProcessUsersTest, WatermarkMovesOnlyAfterAFinishedMorning) {
       EXPECT_EQ(*watermark, (tools::csv::Date{2025, 3, 7}));
     }
   }
+}
+
+// An open problem is read again every morning until it is resolved, whatever
+// the letter case its login was kept in: out of the window, the switch-off
+// that failed is tried again, and the problem keeps its first day.
+TEST_F(ProcessUsersTest, AnOpenProblemOfAMixedCaseLoginIsTakenUpAgain) {
+  WriteFile("staff.csv",
+            std::string("Фамилия;Имя;AD_UserID;Email;СтатусРабота;ДатаПриёма;ДатаУвольнения;"
+                        "Офис_минус_1_GUID\n") +
+                "Смешанный;Регистр;p.Mixed;p.mixed@x;Не работает;2019-01-01;2025-02-01;" + kIt +
+                "\n");
+  jira_.AddAccount({"P.MIXED", "P.Mixed@x", "Смешанный Регистр", true, {}});
+  jira_.failing = {"switch p.Mixed off"};
+  g_.Reconcile = true;
+  RunState state;
+  state.watermark = tools::csv::Date{2025, 3, 6};
+  state.problems.push_back({"P.Mixed", "p.mixed@X", "deactivate", "сбой", {2025, 2, 2}});
+  const RunMemory memory{state, "state"};
+  tools::system::StopToken stop;
+  processUsers(g_, log_, jira_.Factory(), stop, &memory);
+  const std::vector<std::string> calls = jira_.calls();
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "switch p.Mixed off"), calls.end())
+      << ::testing::PrintToString(calls);
+  auto saved = LoadState("state");
+  ASSERT_TRUE(std::holds_alternative<RunState>(saved));
+  const std::vector<OpenProblem>& problems = std::get<RunState>(saved).problems;
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_EQ(problems[0].since, (tools::csv::Date{2025, 2, 2}));
 }
 
 }  // namespace
