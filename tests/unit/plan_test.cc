@@ -1,11 +1,12 @@
 // What becomes of a letter owed from an earlier run: given up after
 // letterDays whatever else is open, dropped when it is no longer owed,
 // waiting while the person's account is missing or in error, and never a
-// second one to an address.
+// second one to an address; and the creations the licence's seats allow.
 #include "app/reconcile/plan.h"
 
 #include <gtest/gtest.h>
 
+#include "app/reconcile/seats.h"
 #include "fake_env.h"
 
 namespace jss::app {
@@ -13,7 +14,7 @@ namespace {
 
 const OwedLetter kLetter = {"new", "New@x", "Ян", "Новиков Ян", "it-members", {2025, 3, 1}};
 
-StaffRow AtWork(const std::string& email) {
+StaffRow AtWork(std::string_view email) {  // a view: pass a literal
   return {{"GUID", "Новиков Ян", "Ян", "new", email, true}, true, true, 0, 0};
 }
 
@@ -104,6 +105,55 @@ TEST(PlanTest, WhatBecomesOfALetterOwed) {
     EXPECT_EQ(plan.kind, c.kind);
     EXPECT_EQ(PlanLine(plan.entry), c.shown);
   }
+}
+
+// The seats left go to the newcomers in the staff file's order, a rehire
+// switched on taking one as a creation does; each one beyond is an error.
+TEST(PlanTest, CreationsAndSwitchOnsWithinTheSeats) {
+  DecideRules rules;
+  rules.reactivate_rehired = true;
+  std::vector<Person> people;
+  people.reserve(3);
+  // The records' texts are views: literals here.
+  auto plan_of = [&](std::string_view login, std::optional<atlassian::Account> account) {
+    StaffRow row = AtWork(login == "rehired" ? "rehired@x" : login == "new1" ? "new1@x" : "new2@x");
+    row.staff.AdLogin = login;
+    people.push_back({{row}, 0});
+    PersonRead read{std::make_unique<Seen>(Seen{std::move(account), {}}), std::nullopt, 200, true};
+    return PlanPerson(people.back(), std::move(read), rules, nullptr);
+  };
+  struct Case {
+    std::optional<atlassian::Seats> seats;
+    std::string actions;
+  } cases[] = {
+      {std::nullopt, "switchOn create create "},
+      {atlassian::Seats{10, 0, true}, "switchOn create create "},
+      {atlassian::Seats{10, 3, false}, "switchOn create create "},
+      {atlassian::Seats{10, 2, false}, "switchOn create error "},
+      {atlassian::Seats{10, 1, false}, "switchOn error error "},
+      {atlassian::Seats{10, 0, false}, "error error error "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.actions);
+    people.clear();
+    Plan plan;
+    plan.newcomers.push_back(
+        plan_of("rehired", atlassian::Account{"rehired", "rehired@x", "Новиков Ян", false, {}}));
+    plan.newcomers.push_back(plan_of("new1", std::nullopt));
+    plan.newcomers.push_back(plan_of("new2", std::nullopt));
+    KeepWithinSeats(plan, c.seats);
+    std::string actions;
+    for (const PersonPlan& p : plan.newcomers) actions += std::string(p.entry.action) + " ";
+    EXPECT_EQ(actions, c.actions);
+  }
+  Plan plan;
+  people.clear();
+  plan.newcomers.push_back(plan_of("rehired", std::nullopt));
+  KeepWithinSeats(plan, atlassian::Seats{5, 0, false});
+  EXPECT_EQ(PlanLine(plan.newcomers[0].entry),
+            "План: rehired: ошибка: Учётная запись rehired не создана: нет свободных мест в "
+            "лицензии Jira Software: осталось 0; освободите места или расширьте лицензию, и "
+            "следующий запуск сделает это");
 }
 
 }  // namespace
