@@ -32,6 +32,7 @@ import datetime
 import json
 import os
 import random
+import re
 import shutil
 import signal
 import subprocess
@@ -419,15 +420,18 @@ class Simulation:
         self.check_run(today, requests, letters, log_text)
         if fault["disk_full"] and status is not None:
             # Every change before the record that failed has its record in
-            # output.log; after it, none but those already under way.
+            # output.log; after it, none but those of the people already
+            # under way (whose records wait for the one before them).
             mark = len(self.violations)
             self.check_run(today, requests, letters, in_file_only)
             unfiled = [v for v in self.violations[mark:] if "not in the log" in v]
             del self.violations[mark:]
+            people = {m.group(1).lower() for v in unfiled
+                      if (m := re.search(r" of (\S+) not in the log", v))}
             halted = "запуск остановлен" in run.err + run.out
-            if len(unfiled) > (parallel if halted else 0):
-                self.violation(f"day {today}: {len(unfiled)} changes without their record in "
-                               f"output.log on a full disk: {unfiled[:3]}")
+            if len(people) > (parallel if halted else 0):
+                self.violation(f"day {today}: changes of {len(people)} people without their "
+                               f"record in output.log on a full disk: {unfiled[:3]}")
         cut_short = (fault["jira_refuses"] or fault["lost_answer"] or fault["kill"] or
                      fault["disk_full"])
         self.check_plan(today, plan_status, plan, status, requests, log_text, cut_short,
