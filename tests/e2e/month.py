@@ -413,7 +413,9 @@ class Simulation:
                     self.violation(f"day {today}: the run stopped on a full disk, and ended "
                                    f"with {status}: {run.err[-300:]}")
         self.em.hooks.clear()
-        if status is not None:
+        # A run that stopped (a kill, a refused file, a full disk) may not
+        # have reached the letters it owed.
+        if status in (0, 2):
             self.check_letters_owed(today)
         requests = self.em.requests[before_requests:]
         letters = self.mail.messages[before_mail:]
