@@ -423,7 +423,8 @@ class Simulation:
         if fault["disk_full"] and status is not None:
             # Every change before the record that failed has its record in
             # output.log; after it, none but those of the people already
-            # under way (whose records wait for the one before them).
+            # under way, whose records wait in memory for the one before
+            # them: the pool's window, 16 a worker.
             mark = len(self.violations)
             self.check_run(today, requests, letters, in_file_only)
             unfiled = [v for v in self.violations[mark:] if "not in the log" in v]
@@ -431,7 +432,8 @@ class Simulation:
             people = {m.group(1).lower() for v in unfiled
                       if (m := re.search(r" of (\S+) not in the log", v))}
             halted = "запуск остановлен" in run.err + run.out
-            if len(people) > (parallel if halted else 0):
+            window = 1 if parallel == 1 else 16 * parallel
+            if len(people) > (window if halted else 0):
                 self.violation(f"day {today}: changes of {len(people)} people without their "
                                f"record in output.log on a full disk: {unfiled[:3]}")
         cut_short = (fault["jira_refuses"] or fault["lost_answer"] or fault["kill"] or
