@@ -26,8 +26,6 @@ const config::SectionSpec* FindCommand(const std::string& name) {
   return nullptr;
 }
 
-}  // namespace
-
 // An error line for standard error, with the error priority when that is
 // the journal's stream.
 std::string ForStderr(tools::system::Env& env, std::string line) {
@@ -36,6 +34,8 @@ std::string ForStderr(tools::system::Env& env, std::string line) {
   if (ends) line.pop_back();
   return tools::logger::JournalLines(line, true) + (ends ? "\n" : "");
 }
+
+}  // namespace
 
 void initLogFiles(tools::logger::RunLog& log) {
   if (auto error = tools::files::MkdirAll(log.folder(), 0777)) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/reconcile/advice.h"
+#include "app/reconcile/guards.h"
 #include "app/reconcile/read.h"
 #include "tools/text/split.h"
 
@@ -137,19 +138,14 @@ Outcome Rename(const StaffInfo& staff, const std::string& name, tools::logger::L
 // a later run takes up. Returns whether nothing is left of the decision.
 bool HoldRemovals(const StaffInfo& staff, Decision& d, tools::logger::Logger& log,
                   std::vector<Outcome>& outcomes) {
-  const std::string held =
-      ": сработала защита от массовых изменений; " + std::string(kHeldAdvice);
   for (const std::string& group : d.leave) {
-    outcomes.push_back(Failed(staff, Step::kUngroup,
-                              "Учётная запись " + S(staff.AdLogin) + " не убрана из группы " +
-                                  group + held,
-                              0, log));
+    outcomes.push_back(
+        Failed(staff, Step::kUngroup, HeldLeaveText(staff.AdLogin, group), 0, log));
     outcomes.back().group = group;
   }
   d.leave.clear();
   for (const std::string& login : d.switch_off) {
-    outcomes.push_back(
-        Failed(staff, Step::kDeactivate, "Учётная запись " + login + " не отключена" + held, 0, log));
+    outcomes.push_back(Failed(staff, Step::kDeactivate, HeldSwitchOffText(login), 0, log));
   }
   d.switch_off.clear();
   return d.verdict == Verdict::kSwitchOff;

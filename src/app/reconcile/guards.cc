@@ -75,19 +75,34 @@ size_t Removals(const Plan& plan) {
   return removals;
 }
 
+namespace {
+
+std::string Held() {
+  return ": сработала защита от массовых изменений; " + std::string(kHeldAdvice);
+}
+
+}  // namespace
+
+std::string HeldSwitchOffText(std::string_view login) {
+  return "Учётная запись " + std::string(login) + " не отключена" + Held();
+}
+
+std::string HeldLeaveText(std::string_view login, std::string_view group) {
+  return "Учётная запись " + std::string(login) + " не убрана из группы " + std::string(group) +
+         Held();
+}
+
 void HoldBack(Plan& plan) {
-  const std::string held =
-      ": сработала защита от массовых изменений; " + std::string(kHeldAdvice);
   for (auto* phase : {&plan.newcomers, &plan.dismissed}) {
     for (PersonPlan& p : *phase) {
       if (!p.read.seen || (p.decision.switch_off.empty() && p.decision.leave.empty())) continue;
       PlanEntry& e = p.entry;
       e.held = true;
       for (const std::string& group : p.decision.leave) {
-        e.errors.push_back("Учётная запись " + e.login + " не убрана из группы " + group + held);
+        e.errors.push_back(HeldLeaveText(e.login, group));
       }
       for (const std::string& login : p.decision.switch_off) {
-        e.errors.push_back("Учётная запись " + login + " не отключена" + held);
+        e.errors.push_back(HeldSwitchOffText(login));
       }
     }
   }

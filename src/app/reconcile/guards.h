@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/reconcile/plan.h"
 #include "config/config.h"
@@ -39,13 +40,18 @@ bool TooManyRemovals(const config::GlobalConf& g, size_t removals);
 // The error record of a tripped guard.
 std::string MassChangeText(size_t removals, int64_t limit, const tools::csv::Date& today);
 
+// A switch-off or a group removal the guard holds back, as the error of
+// its person: "Учётная запись L не отключена: сработала защита от массовых
+// изменений; <advice>", "Учётная запись L не убрана из группы G: …".
+std::string HeldSwitchOffText(std::string_view login);
+std::string HeldLeaveText(std::string_view login, std::string_view group);
+
 // The switch-offs and group removals that `plan` would make.
 size_t Removals(const Plan& plan);
 
 // Holds every switch-off and removal of `plan` back: each becomes an error
-// of its person ("Учётная запись L не отключена: сработала защита от
-// массовых изменений", "… не убрана из группы G: …"), an open problem that
-// a later run takes up.
+// of its person (HeldSwitchOffText, HeldLeaveText), an open problem that a
+// later run takes up.
 void HoldBack(Plan& plan);
 
 // The guard of g.MaxSwitchOffs on `plan`: when it trips (and the day is not

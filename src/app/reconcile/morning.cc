@@ -118,7 +118,9 @@ Plan MakePlan(const People& people, JiraReads&& reads, std::vector<Owed>& owed,
   size_t next = 0;
   std::unordered_set<std::string> owed_to;
   for (const Owed& o : owed) owed_to.insert(LoginKey(o.letter->login));
-  std::unordered_map<std::string, const PersonPlan*> plan_of;
+  // The people owed a letter, whose plans the letters' plans look at (the
+  // phases are reserved whole: the pointers stay valid).
+  std::unordered_map<std::string, PersonPlan*> plan_of;
   for (const auto& [phase, out] : {std::pair{&people.newcomers, &plan.newcomers},
                                    std::pair{&people.dismissed, &plan.dismissed}}) {
     for (const Person& person : *phase) {
@@ -126,15 +128,15 @@ Plan MakePlan(const People& people, JiraReads&& reads, std::vector<Owed>& owed,
       // What was read is let go as the plan grows, not after it: read and
       // plan of a whole company side by side would be the run's peak. A
       // person owed a letter keeps it until the letters are planned.
-      if (owed.empty() || !owed_to.contains(LoginKey(person.deciding().staff.AdLogin))) {
+      std::string key = LoginKey(person.deciding().staff.AdLogin);
+      if (owed_to.contains(key)) {
+        plan_of[std::move(key)] = &out->back();
+      } else {
         ForgetWhatIsNotNeeded(out->back());
       }
     }
   }
   std::vector<PersonRead>().swap(reads.people);
-  for (const auto* phase : {&plan.newcomers, &plan.dismissed}) {
-    for (const PersonPlan& p : *phase) plan_of[LoginKey(p.person->deciding().staff.AdLogin)] = &p;
-  }
   next = 0;
   for (Owed& o : owed) {
     if (auto it = plan_of.find(LoginKey(o.letter->login)); it != plan_of.end()) {
@@ -143,9 +145,7 @@ Plan MakePlan(const People& people, JiraReads&& reads, std::vector<Owed>& owed,
     if (o.read) o.sight.read = std::move(reads.letters[next++]);
     plan.letters.push_back(PlanLetter(*o.letter, o.days, letter_days, std::move(o.sight), book));
   }
-  for (auto* phase : {&plan.newcomers, &plan.dismissed}) {
-    for (PersonPlan& p : *phase) ForgetWhatIsNotNeeded(p);
-  }
+  for (auto& [key, person] : plan_of) ForgetWhatIsNotNeeded(*person);
   return plan;
 }
 
