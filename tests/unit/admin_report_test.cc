@@ -80,6 +80,24 @@ TEST(AdminReportTest, CountsOfTheRun) {
             "Папка логов: /var/lib/jss/logs/x\n");
 }
 
+// The seats left after the run: those Jira had, less the accounts made.
+TEST(AdminReportTest, SeatsLeft) {
+  RunReport run = MixedRun();
+  run.seats = atlassian::Seats{10, 3, false};
+  const tools::system::LocalTime end{2025, 3, 7, 9, 7, 2, 5, 3 * 3600};
+  const AdminReport mail = ComposeAdminReport(&run, "", "/logs/x", end);
+  EXPECT_NE(mail.text.find("\nСотрудников с ошибками: 1\nСвободных мест в лицензии Jira "
+                           "Software: 1 из 10\n"),
+            std::string::npos)
+      << mail.text;
+  EXPECT_NE(mail.html.find("<td>Свободных мест в лицензии Jira Software</td><td>1 из 10</td>"),
+            std::string::npos)
+      << mail.html;
+  run.seats = atlassian::Seats{0, 0, true};
+  EXPECT_EQ(ComposeAdminReport(&run, "", "/logs/x", end).text.find("Свободных мест"),
+            std::string::npos);
+}
+
 // The run's own errors stand apart from the employees', and what is still
 // owed is named in the mailbox's words.
 TEST(AdminReportTest, RunErrorsAndWhatIsOwed) {

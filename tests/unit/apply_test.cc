@@ -243,6 +243,20 @@ TEST(ApplyTest, RehiresAndMoves) {
        {},
        {},
        true},
+      {"moveDepartments: a department of the settings file is one of the table",
+       One(AtWork(kNew, 10)),
+       {{"new", "new@x", "Новиков Ян", true, {"new-members", "a", "b"}}},
+       {"read new", "read new", "group new it-members", "ungroup new new-members"},
+       "read:done create:already group:done group:already ungroup:done ",
+       {"[USERS] Учётная запись new уже есть в Jira: не создаём, письмо не отправляем",
+        "[USERS] Пользователь new уже состоит в группе a",
+        "[USERS] Пользователь new уже состоит в группе b"},
+       nullptr,
+       [](config::GlobalConf& g, FakeJira&) {
+         g.MoveDepartments = true;
+         g.Departments = {{"11111111-2222-3333-4444-555555555555", "new-members"}};
+       },
+       std::pair<bool, std::vector<std::string>>{true, {"a", "b", "it-members"}}},
       {"moveDepartments never takes a default group away, even one in the table",
        One(AtWork(kNew, 10)),
        {{"new", "new@x", "Новиков Ян", true, {"it-members", "a", "hr-members"}}},

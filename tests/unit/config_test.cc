@@ -375,6 +375,10 @@ TEST(GetAllConfTest, Departments) {
        "departments:\n  строка 2: у отдела " + kNew + " должна быть одна группа Jira, а не "
        "\"\"\n  строка 3: у отдела 21111111-2222-3333-4444-555555555555 должна быть одна "
        "группа Jira, а не \"a,b\""},
+      {"a group with blanks at its ends",
+       "departments: {" + kNew + ": ' it-members'}\n", {},
+       "departments:\n  строка 1: у отдела " + kNew + " должна быть одна группа Jira, а не "
+       "\" it-members\""},
       {"not a mapping", "departments: it-members\n", {},
        "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!str `it-members` into "
        "map[string]string"},

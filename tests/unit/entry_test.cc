@@ -77,6 +77,20 @@ TEST(RunMainTest, StatusAndStreams) {
   }
 }
 
+// On the journal's stream the errors of standard error carry the error
+// priority, so that journalctl -p err shows them.
+TEST(RunMainTest, StandardErrorOnTheJournal) {
+  ScopedTempCwd cwd;
+  FakeEnv env;
+  env.journal = true;
+  const RunResult run = RunWith(env, {"bad\nword"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err,
+            "<3>jira-staff-sync: error: unexpected argument bad\n"
+            "<3>                        word\n");
+  EXPECT_EQ(run.out, std::string("<6>") + kNotice + "\n");
+}
+
 TEST(RunMainTest, SendEmailWritesOneErrorRecordToEachFile) {
   ScopedTempCwd cwd;
   FakeEnv env;

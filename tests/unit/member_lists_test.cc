@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "app/reconcile/read.h"
 #include "fake_directory.h"
 #include "recording_log.h"
 
@@ -114,6 +117,20 @@ TEST(MemberListsTest, ReadingFallsBackOnPagesThatDoNotAddUp) {
       EXPECT_TRUE(lists.accounts.empty());
     }
   }
+}
+
+// The groups a run manages: the department table's with the settings
+// file's departments, the default groups and Jira Software's.
+TEST(MemberListsTest, ManagedGroups) {
+  config::GlobalConf g;
+  g.ProcessUsers.DefaultGroups = "confluence-users,,x";
+  g.Departments = {{"11111111-2222-3333-4444-555555555555", "new-members"}};
+  const std::vector<std::string> groups = ManagedGroups(g);
+  for (const char* group : {"new-members", "it-members", "hr-members", "confluence-users", "x",
+                            "jira-software-users"}) {
+    EXPECT_NE(std::find(groups.begin(), groups.end(), group), groups.end()) << group;
+  }
+  EXPECT_EQ(std::find(groups.begin(), groups.end(), ""), groups.end());
 }
 
 }  // namespace
